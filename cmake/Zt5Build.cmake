@@ -1,0 +1,40 @@
+# Compiler flags shared by every target.
+
+# Kernels specify float results to the bit: no contraction into fused multiply-add, no fast math.
+add_compile_options(-ffp-contract=off -fno-fast-math)
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor
+                    -Wimplicit-fallthrough)
+option(ZT5_WERROR "Treat warnings as errors" ON)
+if(ZT5_WERROR)
+  add_compile_options(-Werror)
+endif()
+
+set(ZT5_SANITIZE_ASAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+set(ZT5_SANITIZE_TSAN -fsanitize=thread -fno-omit-frame-pointer)
+
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${ZT5_SANITIZE_ASAN}")
+string(REPLACE ";" " " CMAKE_CXX_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
+set(CMAKE_EXE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
+set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
+set(CMAKE_MODULE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
+
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g ${ZT5_SANITIZE_TSAN}")
+string(REPLACE ";" " " CMAKE_CXX_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
+set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
+set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
+set(CMAKE_MODULE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
+
+# zt5_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
+# One GoogleTest executable; its cases are registered with CTest one by one.
+# Label "tsan" marks tests that also run in the ThreadSanitizer build.
+function(zt5_add_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The ThreadSanitizer build carries only the tests that exercise threads.
+  if(CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT "tsan" IN_LIST T_LABELS)
+    return()
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  include(GoogleTest)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+endfunction()

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Every test: the Release build, the AddressSanitizer/UBSan build, and the threaded tests
+# under ThreadSanitizer.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/install-deps.sh"
+jobs=${ZT5_JOBS:-$(nproc)}
+
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
+
+for type in Release Asan Tsan; do
+  echo "=== $type build"
+  "$root/scripts/build.sh" "$type"
+  dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
+  echo "=== $type tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+done
+echo "all tests passed"
