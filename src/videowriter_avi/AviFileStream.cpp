@@ -14,7 +14,7 @@
 namespace zt5::vidwrite {
 namespace {
 
-class file_sink final : public AviSink
+class file_sink final : public IAviSink
 {
 public:
     explicit file_sink(impl::unique_file file) noexcept : file_(std::move(file)) {}

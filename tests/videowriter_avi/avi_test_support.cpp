@@ -16,7 +16,7 @@
 namespace zt5::test {
 namespace {
 
-class memory_sink final : public vidwrite::AviSink
+class memory_sink final : public vidwrite::IAviSink
 {
 public:
     explicit memory_sink(std::shared_ptr<memory_file> file) : file_(std::move(file)) {}

@@ -1,6 +1,6 @@
 #pragma once
 // The byte stream of an AVI file: RIFF lists and chunks whose sizes are patched in once their
-// contents are written. The bytes go to an `AviSink`: a file, or in tests a memory buffer.
+// contents are written. The bytes go to an `IAviSink`: a file, or in tests a memory buffer.
 
 #include <common/error.h>
 
@@ -30,10 +30,10 @@ constexpr fourcc make_fourcc(const char (&text)[5]) noexcept
 
 // Where the stream's bytes go. `write` keeps fwrite's contract: it returns the number of whole
 // elements written and leaves the cause in errno when that is fewer than asked.
-class AviSink
+class IAviSink
 {
 public:
-    virtual ~AviSink() = default;
+    virtual ~IAviSink() = default;
     virtual std::size_t write(const void* data, std::size_t size, std::size_t count) noexcept = 0;
     virtual bool seek(int64_t position) noexcept = 0;
     virtual int64_t tell() noexcept = 0;
@@ -64,7 +64,7 @@ public:
     // Creates or truncates the file; the error is the file helper's, unchanged.
     static impl::expected<AviFileStream> open(const std::filesystem::path& path);
 
-    explicit AviFileStream(std::unique_ptr<AviSink> sink) noexcept : sink_(std::move(sink)) {}
+    explicit AviFileStream(std::unique_ptr<IAviSink> sink) noexcept : sink_(std::move(sink)) {}
 
     // A FOURCC goes out as 4 one-byte elements, a record as one element of its size, a span as
     // its elements.
@@ -147,7 +147,7 @@ private:
     impl::expected<int64_t> write_chunk_parts(fourcc id, std::initializer_list<part> parts);
     impl::InternalError write_parts_at(int64_t position, std::initializer_list<part> parts);
 
-    std::unique_ptr<AviSink> sink_;
+    std::unique_ptr<IAviSink> sink_;
     int64_t furthest_ = 0;
 };
 
