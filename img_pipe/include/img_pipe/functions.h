@@ -1,0 +1,53 @@
+#pragma once
+// The operations through which transform routines run kernels: each finds its kernel in the
+// state's CPU-level tables (NEON first), builds the kernel's parameter record and runs it, in
+// row bands on the state's pool where the operation converts a destination from a source.
+//
+// Conversions report whether a kernel was found and run (false leaves the destination
+// untouched), so a routine can fail instead of leaving its output unwritten. In-place
+// operations without a kernel do nothing.
+
+#include "img_pipe/lut_context.h"
+#include "img_pipe/params.h"
+
+#include <img/image.h>
+
+#include <cstdint>
+
+namespace img_pipe {
+struct transform_state;
+}
+
+namespace img_pipe::functions {
+
+using img_filter::transform::transform_params;
+
+void apply_2x2_smooth_y8(transform_state& state, img::img_descriptor& image);
+void apply_r5x1_pixelfix(transform_state& state, img::img_descriptor& image, void* scratch, uint64_t scratch_bytes);
+void apply_brightness_contrast_params(transform_state& state, img::img_descriptor& image, float brightness,
+                                      float contrast);
+void apply_saturation_hue_params(transform_state& state, img::img_descriptor& image, float saturation, float hue);
+void apply_whitebalance(transform_state& state, img::img_descriptor& image, const wb_settings& wb);
+void apply_tonemapping(transform_state& state, img::img_descriptor& image, const tonemapping_factors* factors,
+                       void* scratch, uint64_t scratch_bytes);
+void apply_lut(transform_state& state, img::img_descriptor& image, const gamma_luts* luts);
+
+bool transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
+                                const img::img_descriptor& src, const transform_params& params);
+bool transform_by_matrix_to_dst(transform_state& state, const img::img_descriptor& dst,
+                                const img::img_descriptor& src);
+bool transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+                              const transform_params& params);
+bool transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
+                                 const img::img_descriptor& src, int32_t sharpness, int32_t denoise);
+bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
+bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
+                     const transform_params& params);
+bool transform_pol_fmt_to_visualization(transform_state& state, const img::img_descriptor& dst,
+                                        const img::img_descriptor& src, int32_t visualization_mode);
+bool transform_pol_accu_adi_rgb(transform_state& state, const img::img_descriptor& a, const img::img_descriptor& b,
+                                const img::img_descriptor& c, const img::img_descriptor& d);
+bool transform_pwl_fccfloat_to_fcc8(transform_state& state, const img::img_descriptor& dst,
+                                    const img::img_descriptor& src, const float* gain_db);
+
+} // namespace img_pipe::functions

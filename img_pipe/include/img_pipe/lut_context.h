@@ -1,0 +1,81 @@
+#pragma once
+// The lookup-table context of a transform state: tonemapping statistics and tables, the sample
+// area of the automatic algorithms, the gamma tables and the PWL-code tables. One block, created
+// on first use.
+
+#include <img/image.h>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace img_pipe {
+
+struct median_smoother
+{
+    float value = 0.0f;
+    float history[21] = {};
+    uint32_t count = 0;
+};
+
+struct tonemapping_statistics
+{
+    median_smoother contrast_exponent;
+    median_smoother range_min;
+    median_smoother range_max;
+    bool initialized = false;
+};
+
+struct tonemap_lut_store
+{
+    float key[4] = {-1000.0f, -1.0f, -1.0f, -1.0f};  // matches no request
+    float adaptation[65536] = {};
+    alignas(16) std::byte output[65536 * sizeof(float)] = {};  // the one output table built
+    uint8_t built[4] = {};                                     // u8, u16, 2D u8, float table
+};
+
+struct auto_alg_sample_area
+{
+    int32_t count = 0;
+    alignas(4) std::byte samples[1500 * 4] = {};
+};
+
+struct gamma_luts
+{
+    uint8_t t8[256] = {};
+    uint16_t t16[65536] = {};
+};
+
+struct pwl_u8_luts
+{
+    // The key the tables were built for; the initial one matches no request.
+    bool enabled = true;
+    float gains[4] = {-1.0f, 1.0f, 1.0f, 1.0f};
+    float gain_db = 0.0f;
+    uint8_t tables[4][4096] = {};  // red, green on red rows, blue, green on blue rows
+};
+
+struct lut_context
+{
+    tonemapping_statistics statistics;
+    tonemap_lut_store tonemap;
+    auto_alg_sample_area samples;
+    float gamma_key = -1.0f;  // matches no request
+    gamma_luts gamma;
+    pwl_u8_luts pwl;
+};
+
+// A new context in its initial state; null when its memory cannot be obtained.
+lut_context* create_lut_context() noexcept;
+void destroy_lut_context(lut_context* context) noexcept;
+
+// A newly checked conversion starts its statistics afresh.
+void reset_tonemapping_statistics(lut_context& context) noexcept;
+
+// 8-bit: trunc(pow(i / 255, g) x 255); 16-bit: trunc(pow(i / 65536, g) x 65280); single precision.
+void build_gamma_luts(gamma_luts& luts, float gamma) noexcept;
+
+// Every sample of plane 0 of a "Y800"/"YU8p" (8-bit table) or "Y16 "/"YUGp" (16-bit table) image
+// is replaced by its table value; other formats are left alone.
+void apply_lut_to_image(const img::img_descriptor& image, const gamma_luts& luts) noexcept;
+
+} // namespace img_pipe

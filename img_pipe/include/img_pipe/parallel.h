@@ -1,0 +1,111 @@
+#pragma once
+// Worker pools and the split of a conversion into row bands.
+
+#include <img/image.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+
+namespace img_pipe::parallel {
+
+struct work_task
+{
+    void* context = nullptr;
+    void (*function)(void*) = nullptr;  // a null function is taken from the queue and skipped
+};
+
+// An intrusively counted pool; the last `release` stops it, runs what is still queued and joins
+// its threads.
+class worker_thread_pool
+{
+public:
+    virtual ~worker_thread_pool() = default;
+    virtual void add_ref() noexcept = 0;
+    virtual void release() noexcept = 0;
+    // Queues copies of the tasks; false (nothing queued) once the pool is stopping.
+    virtual bool enqueue(const work_task* tasks, std::size_t count) = 0;
+};
+
+struct work_pool_config
+{
+    const char* name = nullptr;    // thread-name prefix; null: threads are not named
+    std::size_t thread_count = 0;  // 0: min(hardware threads, max_threads)
+    std::size_t max_threads = 0;   // 0: 16
+    int32_t priority = 0;          // the target's thread priority numbering
+    bool set_priority = false;
+};
+
+// Never 0: a pool always has a thread that runs its tasks.
+std::size_t thread_count_for(const work_pool_config& config) noexcept;
+
+// A new pool holding one reference for the caller; null when it cannot be created.
+worker_thread_pool* create_work_pool(const work_pool_config& config) noexcept;
+
+// The process-wide default pool with a reference added for the caller; created as "imgpipe" on
+// first use. Null only when creating it failed.
+worker_thread_pool* get_default_pool() noexcept;
+// The slot takes a reference to `pool` (null empties it) and drops the one it held.
+void set_default_pool(worker_thread_pool* pool) noexcept;
+
+// A counted reference to a pool (or none) and the band counts of a transform state.
+struct pool_handle
+{
+    worker_thread_pool* pool = nullptr;
+    std::size_t configured_threads = 1;
+    std::size_t active_threads = 1;
+
+    bool is_parallel() const noexcept { return pool != nullptr && active_threads > 1; }
+};
+
+// What a banded call runs once per band.
+class func_caller
+{
+public:
+    virtual void invoke(img::img_descriptor& destination, img::img_descriptor& source) = 0;
+
+protected:
+    ~func_caller() = default;
+};
+
+template <class F>
+class func_instance final : public func_caller
+{
+public:
+    explicit func_instance(F f) : f_(std::move(f)) {}
+    void invoke(img::img_descriptor& destination, img::img_descriptor& source) override { f_(destination, source); }
+
+private:
+    F f_;
+};
+
+struct line_split
+{
+    uint64_t bands = 0;
+    uint64_t rows_per_band = 0;  // {0, 0}: do not split
+
+    friend bool operator==(const line_split&, const line_split&) = default;
+};
+
+// Bands of at least 64 rows, all but the last a multiple of 4 rows; under 128 lines or with one
+// thread the image is not split.
+line_split split_line_range(uint64_t lines, uint64_t threads) noexcept;
+
+// Band `index` of an image cut into bands of `rows_per_band` rows (the last band takes the rest),
+// with the band flags set.
+img::img_descriptor make_line_band_descriptor(const img::img_descriptor& image, uint64_t index,
+                                              uint64_t rows_per_band, bool last) noexcept;
+
+uint8_t* row_pointer(const img::img_descriptor& image, int32_t row, int plane = 0) noexcept;
+
+// Runs `caller` over row bands of the pair on the handle's pool and returns when every band is
+// done; runs it once on the whole pair when there is no pool, the heights differ or the image
+// is too small to split.
+void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img_descriptor& destination,
+                        img::img_descriptor& source);
+
+} // namespace img_pipe::parallel
+
+// The deleter of a shared pool reference.
+void release_worker_thread_pool(img_pipe::parallel::worker_thread_pool* pool) noexcept;

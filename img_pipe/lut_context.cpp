@@ -1,0 +1,74 @@
+#include "img_pipe/lut_context.h"
+
+#include <img/fourcc.h>
+
+#include <cmath>
+#include <new>
+
+namespace img_pipe {
+namespace {
+
+// NaN and values outside the range never reach the integer conversion.
+template <class T>
+T saturate(float v, float max) noexcept
+{
+    if (!(v > 0.0f)) {
+        return 0;
+    }
+    return static_cast<T>(v >= max ? max : std::trunc(v));
+}
+
+} // namespace
+
+lut_context* create_lut_context() noexcept
+{
+    return new (std::nothrow) lut_context();
+}
+
+void destroy_lut_context(lut_context* context) noexcept
+{
+    delete context;
+}
+
+void reset_tonemapping_statistics(lut_context& context) noexcept
+{
+    context.statistics.initialized = false;
+}
+
+void build_gamma_luts(gamma_luts& luts, float gamma) noexcept
+{
+    for (int i = 0; i < 256; ++i) {
+        luts.t8[i] = saturate<uint8_t>(std::pow(static_cast<float>(i) / 255.0f, gamma) * 255.0f, 255.0f);
+    }
+    for (int i = 0; i < 65536; ++i) {
+        luts.t16[i] = saturate<uint16_t>(std::pow(static_cast<float>(i) * 0x1p-16f, gamma) * 65280.0f, 65535.0f);
+    }
+}
+
+void apply_lut_to_image(const img::img_descriptor& image, const gamma_luts& luts) noexcept
+{
+    const img::img_plane& plane = image.planes[0];
+    if (plane.data == nullptr || image.width <= 0 || image.height <= 0) {
+        return;
+    }
+    const bool eight = image.fourcc == img::fourcc::Y800 || image.fourcc == img::fourcc::YU8p;
+    const bool sixteen = image.fourcc == img::fourcc::Y16 || image.fourcc == img::fourcc::YUGp;
+    if (!eight && !sixteen) {
+        return;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = plane.data + static_cast<std::ptrdiff_t>(y) * plane.pitch;
+        if (eight) {
+            for (int32_t x = 0; x < image.width; ++x) {
+                row[x] = luts.t8[row[x]];
+            }
+        } else {
+            auto* samples = reinterpret_cast<uint16_t*>(row);
+            for (int32_t x = 0; x < image.width; ++x) {
+                samples[x] = luts.t16[samples[x]];
+            }
+        }
+    }
+}
+
+} // namespace img_pipe
