@@ -1,0 +1,383 @@
+#include <img_pipe/parallel.h>
+
+#include <img/fourcc.h>
+#include <img/image.h>
+
+#include <platform/thread.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace img_pipe::parallel {
+namespace {
+
+// A pool reference released at scope end.
+struct pool_ref
+{
+    explicit pool_ref(worker_thread_pool* p) : pool(p) {}
+    pool_ref(const pool_ref&) = delete;
+    pool_ref& operator=(const pool_ref&) = delete;
+    ~pool_ref() { release_worker_thread_pool(pool); }
+    worker_thread_pool* pool;
+};
+
+// A latch tasks wait on until the test opens it.
+struct gate
+{
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+
+    void wait()
+    {
+        std::unique_lock l(m);
+        cv.wait(l, [this] { return open; });
+    }
+    void release()
+    {
+        {
+            std::lock_guard l(m);
+            open = true;
+        }
+        cv.notify_all();
+    }
+};
+
+TEST(SplitLineRange, Table)
+{
+    struct row
+    {
+        uint64_t lines, threads;
+        line_split want;
+    };
+    const row rows[] = {
+        {127, 8, {}},        {128, 8, {2, 64}},     {200, 4, {3, 64}},    {480, 8, {7, 68}},
+        {1080, 8, {8, 132}}, {1080, 16, {16, 64}},  {2048, 1, {}},        {260, 2, {2, 128}},
+        {128, 0, {}},        {100000, 3, {3, 33332}},
+    };
+    for (const row& r : rows) {
+        EXPECT_EQ(split_line_range(r.lines, r.threads), r.want) << r.lines << " lines, " << r.threads << " threads";
+    }
+}
+
+TEST(SplitLineRange, BandsCoverEveryLine)
+{
+    for (uint64_t lines = 0; lines < 3000; lines += 7) {
+        for (uint64_t threads : {2, 3, 8, 16, 64}) {
+            const line_split s = split_line_range(lines, threads);
+            if (s.bands == 0) {
+                continue;
+            }
+            EXPECT_EQ(s.rows_per_band % 4, 0u);
+            EXPECT_GE(s.rows_per_band, 64u);
+            EXPECT_LE(s.bands, threads);
+            EXPECT_GE(lines - (s.bands - 1) * s.rows_per_band, s.rows_per_band);  // the last band is not shorter
+        }
+    }
+}
+
+TEST(BandDescriptor, I420In7Bands)
+{
+    std::vector<uint8_t> buffer(img::calc_buffer_size(img::fourcc::I420, 64, 480));
+    const img::img_descriptor image = img::make_img_descriptor(img::make_img_type(img::fourcc::I420, 64, 480), buffer.data());
+    const img::img_descriptor band = make_line_band_descriptor(image, 1, 68, false);
+    EXPECT_EQ(band.height, 68);
+    EXPECT_EQ(band.flags, 3u);
+    EXPECT_EQ(band.planes[0].data, image.planes[0].data + 68 * 64);
+    EXPECT_EQ(band.planes[1].data, image.planes[1].data + 34 * 32);
+    EXPECT_EQ(band.planes[2].data, image.planes[2].data + 34 * 32);
+    EXPECT_EQ(band.planes[1].pitch, 32);
+    EXPECT_EQ(band.planes[0].size, 0u);
+    EXPECT_EQ(band.data_size, 64u * 68 + 2 * (64 * 68 / 4));
+    const img::img_descriptor last = make_line_band_descriptor(image, 6, 68, true);
+    EXPECT_EQ(last.height, 480 - 6 * 68);
+    EXPECT_EQ(last.flags, 1u);
+    EXPECT_EQ(last.planes[3], img::img_plane{});
+}
+
+TEST(BandDescriptor, FlagsAndBottomUpImages)
+{
+    std::vector<uint8_t> buffer(10 * 1080);
+    img::img_descriptor image = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 10, 1080), buffer.data());
+    image.flags = img::descriptor_flags::caller_pixels;
+    const img::img_descriptor up = img::flip_vertically(image);
+    const img::img_descriptor first = make_line_band_descriptor(up, 0, 132, false);
+    const img::img_descriptor second = make_line_band_descriptor(up, 1, 132, false);
+    const img::img_descriptor last = make_line_band_descriptor(up, 7, 132, true);
+    EXPECT_EQ(first.flags, 8u | 2u);
+    EXPECT_EQ(second.flags, 8u | 3u);
+    EXPECT_EQ(last.flags, 8u | 1u);
+    EXPECT_EQ(last.height, 156);
+    // Bottom-up: later bands lie lower in memory.
+    EXPECT_LT(second.planes[0].data, first.planes[0].data);
+    EXPECT_EQ(first.planes[0].data - second.planes[0].data, 132 * 10);
+}
+
+// Adds one to every pixel of a band; the band flags say which rows are inside.
+struct add_one
+{
+    void operator()(img::img_descriptor& dst, img::img_descriptor& src) const
+    {
+        ASSERT_EQ(dst.height, src.height);
+        for (int32_t y = 0; y < dst.height; ++y) {
+            uint8_t* row = dst.planes[0].data + static_cast<std::ptrdiff_t>(y) * dst.planes[0].pitch;
+            for (int32_t x = 0; x < dst.width; ++x) {
+                ++row[x];
+            }
+        }
+    }
+};
+
+TEST(ParallelForLines, EveryPixelExactlyOnce)
+{
+    pool_ref pool(create_work_pool({"cover", 4, 0, 0, false}));
+    ASSERT_NE(pool.pool, nullptr);
+    for (int32_t height : {1, 64, 127, 128, 129, 200, 480, 1080, 1083}) {
+        for (std::size_t threads : {1, 2, 3, 8, 16}) {
+            for (bool bottom_up : {false, true}) {
+                SCOPED_TRACE(testing::Message() << height << " rows, " << threads << " threads, bottom-up " << bottom_up);
+                constexpr int32_t width = 7;
+                std::vector<uint8_t> buffer(static_cast<std::size_t>(width * height), 0);
+                img::img_descriptor image =
+                    img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, width, height), buffer.data());
+                if (bottom_up) {
+                    image = img::flip_vertically(image);
+                }
+                func_instance caller{add_one{}};
+                img::img_descriptor src = image;
+                parallel_for_lines({pool.pool, threads, threads}, caller, image, src);
+                for (uint8_t v : buffer) {
+                    ASSERT_EQ(v, 1);
+                }
+            }
+        }
+    }
+}
+
+TEST(ParallelForLines, DifferentHeightsRunOnceOnTheCaller)
+{
+    pool_ref pool(create_work_pool({"heights", 4, 0, 0, false}));
+    std::vector<uint8_t> a(100 * 400), b(50 * 200);
+    img::img_descriptor dst = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 100, 400), a.data());
+    img::img_descriptor src = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 50, 200), b.data());
+    std::vector<std::thread::id> seen;
+    func_instance caller{[&](img::img_descriptor& d, img::img_descriptor& s) {
+        seen.push_back(std::this_thread::get_id());
+        EXPECT_EQ(d.height, 400);
+        EXPECT_EQ(s.height, 200);
+    }};
+    parallel_for_lines({pool.pool, 4, 4}, caller, dst, src);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::this_thread::get_id());
+}
+
+TEST(WorkPool, ThreadCounts)
+{
+    const std::size_t hw = std::max(1u, std::thread::hardware_concurrency());
+    EXPECT_EQ(thread_count_for({nullptr, 3, 0, 0, false}), 3u);
+    EXPECT_EQ(thread_count_for({nullptr, 0, 4, 0, false}), std::min<std::size_t>(hw, 4));
+    EXPECT_EQ(thread_count_for({nullptr, 0, 0, 0, false}), std::min<std::size_t>(hw, 16));
+    EXPECT_GE(thread_count_for({nullptr, 0, 1, 0, false}), 1u);
+}
+
+// The names the threads of a pool gave themselves, collected by one task per thread.
+std::set<std::string> thread_names(const char* name, std::size_t threads)
+{
+    pool_ref pool(create_work_pool({name, threads, 0, 0, false}));
+    std::mutex m;
+    std::set<std::string> names;
+    gate g;
+    std::atomic<std::size_t> arrived{0};
+    struct ctx
+    {
+        std::mutex* m;
+        std::set<std::string>* names;
+        gate* g;
+        std::atomic<std::size_t>* arrived;
+        std::size_t threads;
+    } c{&m, &names, &g, &arrived, threads};
+    std::vector<work_task> tasks(threads, work_task{&c, [](void* p) {
+                                                         auto& x = *static_cast<ctx*>(p);
+                                                         {
+                                                             std::lock_guard l(*x.m);
+                                                             x.names->insert(platform::current_thread_name());
+                                                         }
+                                                         // Hold every thread until all have a task.
+                                                         if (++*x.arrived == x.threads) {
+                                                             x.g->release();
+                                                         }
+                                                         x.g->wait();
+                                                     }});
+    EXPECT_TRUE(pool.pool->enqueue(tasks.data(), tasks.size()));
+    g.wait();
+    return names;  // the release at scope end waits for the tasks
+}
+
+TEST(WorkPool, ThreadNames)
+{
+    const std::set<std::string> three = thread_names("imgpipe", 3);
+    EXPECT_EQ(three, (std::set<std::string>{"imgpipe:0", "imgpipe:1", "imgpipe:2"}));
+    EXPECT_EQ(thread_names("", 2), (std::set<std::string>{":0", ":1"}));
+    EXPECT_EQ(thread_names(nullptr, 2), (std::set<std::string>{""}));
+    const std::string long_name(70, 'n');
+    EXPECT_EQ(thread_names(long_name.c_str(), 1), (std::set<std::string>{std::string(61, 'n') + ":0"}));
+    // Thread 105 is named after its index modulo 100.
+    const std::set<std::string> many = thread_names("imgpipe", 106);
+    EXPECT_EQ(many.size(), 100u);
+    EXPECT_TRUE(many.contains("imgpipe:5"));
+    EXPECT_TRUE(many.contains("imgpipe:99"));
+}
+
+TEST(WorkPool, TasksStartInFifoOrder)
+{
+    pool_ref pool(create_work_pool({"fifo", 1, 0, 0, false}));
+    std::vector<int> order;
+    struct ctx
+    {
+        std::vector<int>* order;
+        int value;
+    };
+    std::vector<ctx> contexts;
+    for (int i = 0; i < 50; ++i) {
+        contexts.push_back({&order, i});
+    }
+    gate g;
+    work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
+    ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
+    for (ctx& c : contexts) {
+        work_task t{&c, [](void* p) {
+                        auto& x = *static_cast<ctx*>(p);
+                        x.order->push_back(x.value);
+                    }};
+        ASSERT_TRUE(pool.pool->enqueue(&t, 1));
+    }
+    work_task skipped{nullptr, nullptr};
+    ASSERT_TRUE(pool.pool->enqueue(&skipped, 1));
+    g.release();
+    release_worker_thread_pool(std::exchange(pool.pool, nullptr));  // drains the queue
+    ASSERT_EQ(order.size(), 50u);
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(WorkPool, LastReleaseRunsQueuedTasksAndLaterEnqueueIsRefused)
+{
+    worker_thread_pool* pool = create_work_pool({"drain", 2, 0, 0, false});
+    std::atomic<int> ran{0};
+    gate g;
+    struct ctx
+    {
+        gate* g;
+        worker_thread_pool* pool;
+        std::atomic<int>* ran;
+        std::atomic<bool> refused{false};
+    } c{&g, pool, &ran};
+    // The first task waits; when it resumes the stop has begun and the pool refuses work.
+    work_task first{&c, [](void* p) {
+                        auto& x = *static_cast<ctx*>(p);
+                        x.g->wait();
+                        work_task t{nullptr, nullptr};
+                        x.refused = !x.pool->enqueue(&t, 1);
+                        ++*x.ran;
+                    }};
+    work_task counted{&ran, [](void* p) { ++*static_cast<std::atomic<int>*>(p); }};
+    ASSERT_TRUE(pool->enqueue(&first, 1));
+    std::vector<work_task> more(20, counted);
+    ASSERT_TRUE(pool->enqueue(more.data(), more.size()));
+    std::thread releaser([pool] { pool->release(); });
+    // Opened once the releaser is (very likely) inside the stop; correctness does not depend on it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    g.release();
+    releaser.join();
+    EXPECT_EQ(ran.load(), 21);
+    EXPECT_TRUE(c.refused.load());
+}
+
+TEST(WorkPool, LastReleaseOnItsOwnThreadDoesNotJoinItself)
+{
+    worker_thread_pool* pool = create_work_pool({"self", 3, 0, 0, false});
+    std::atomic<bool> done{false};
+    struct ctx
+    {
+        worker_thread_pool* pool;
+        std::atomic<bool>* done;
+    } c{pool, &done};
+    work_task t{&c, [](void* p) {
+                    auto& x = *static_cast<ctx*>(p);
+                    x.pool->release();
+                    *x.done = true;
+                }};
+    ASSERT_TRUE(pool->enqueue(&t, 1));
+    for (int i = 0; i < 500 && !done; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_TRUE(done.load());
+}
+
+TEST(WorkPool, DefaultPool)
+{
+    set_default_pool(nullptr);
+    worker_thread_pool* a = get_default_pool();
+    ASSERT_NE(a, nullptr);
+    worker_thread_pool* b = get_default_pool();
+    EXPECT_EQ(a, b);
+    worker_thread_pool* own = create_work_pool({"zt5avi", 2, 0, 0, false});
+    set_default_pool(own);
+    worker_thread_pool* c = get_default_pool();
+    EXPECT_EQ(c, own);
+    release_worker_thread_pool(c);
+    release_worker_thread_pool(own);  // the slot keeps it alive
+    set_default_pool(nullptr);        // and now it goes
+    worker_thread_pool* fresh = get_default_pool();
+    ASSERT_NE(fresh, nullptr);
+    release_worker_thread_pool(fresh);
+    release_worker_thread_pool(a);
+    release_worker_thread_pool(b);
+    release_worker_thread_pool(nullptr);
+    set_default_pool(nullptr);
+}
+
+// Many small banded jobs from several threads on one pool, bounded in time.
+TEST(ParallelForLines, StressSeveralCallersOnePool)
+{
+    pool_ref pool(create_work_pool({"stress", 4, 0, 0, false}));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> callers;
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&, t] {
+            std::vector<uint8_t> buffer(16 * 300);
+            for (int i = 0; i < 200 && std::chrono::steady_clock::now() < deadline; ++i) {
+                std::fill(buffer.begin(), buffer.end(), 0);
+                const int32_t height = 128 + (i * 7 + t) % 172;
+                img::img_descriptor image =
+                    img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 16, height), buffer.data());
+                img::img_descriptor src = image;
+                func_instance caller{add_one{}};
+                parallel_for_lines({pool.pool, 4, 2 + static_cast<std::size_t>(i % 4)}, caller, image, src);
+                for (int32_t k = 0; k < 16 * height; ++k) {
+                    if (buffer[static_cast<std::size_t>(k)] != 1) {
+                        ++failures;
+                        break;
+                    }
+                }
+            }
+        });
+    }
+    for (std::thread& c : callers) {
+        c.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+}
+
+} // namespace
+} // namespace img_pipe::parallel
