@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace img_pipe::parallel {
@@ -41,12 +42,11 @@ struct gate
         std::unique_lock l(m);
         cv.wait(l, [this] { return open; });
     }
+    // Notifies under the lock: a waiter may destroy the gate as soon as it sees it open.
     void release()
     {
-        {
-            std::lock_guard l(m);
-            open = true;
-        }
+        std::lock_guard l(m);
+        open = true;
         cv.notify_all();
     }
 };
@@ -191,7 +191,6 @@ TEST(WorkPool, ThreadCounts)
 // The names the threads of a pool gave themselves, collected by one task per thread.
 std::set<std::string> thread_names(const char* name, std::size_t threads)
 {
-    pool_ref pool(create_work_pool({name, threads, 0, 0, false}));
     std::mutex m;
     std::set<std::string> names;
     gate g;
@@ -204,6 +203,7 @@ std::set<std::string> thread_names(const char* name, std::size_t threads)
         std::atomic<std::size_t>* arrived;
         std::size_t threads;
     } c{&m, &names, &g, &arrived, threads};
+    pool_ref pool(create_work_pool({name, threads, 0, 0, false}));  // joined before the locals go
     std::vector<work_task> tasks(threads, work_task{&c, [](void* p) {
                                                          auto& x = *static_cast<ctx*>(p);
                                                          {
@@ -218,7 +218,8 @@ std::set<std::string> thread_names(const char* name, std::size_t threads)
                                                      }});
     EXPECT_TRUE(pool.pool->enqueue(tasks.data(), tasks.size()));
     g.wait();
-    return names;  // the release at scope end waits for the tasks
+    release_worker_thread_pool(std::exchange(pool.pool, nullptr));  // waits for the tasks
+    return names;
 }
 
 TEST(WorkPool, ThreadNames)
@@ -306,17 +307,24 @@ TEST(WorkPool, LastReleaseOnItsOwnThreadDoesNotJoinItself)
 {
     worker_thread_pool* pool = create_work_pool({"self", 3, 0, 0, false});
     std::atomic<bool> done{false};
+    gate g;
     struct ctx
     {
         worker_thread_pool* pool;
         std::atomic<bool>* done;
-    } c{pool, &done};
+        gate* g;
+    } c{pool, &done, &g};
+    // The task owns the pool's last reference once the test has dropped its own.
     work_task t{&c, [](void* p) {
                     auto& x = *static_cast<ctx*>(p);
+                    x.g->wait();
                     x.pool->release();
                     *x.done = true;
                 }};
+    pool->add_ref();
     ASSERT_TRUE(pool->enqueue(&t, 1));
+    pool->release();
+    g.release();
     for (int i = 0; i < 500 && !done; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
