@@ -17,6 +17,13 @@ const transform_pipe_params& default_transform_pipe_params() noexcept
     return defaults;
 }
 
+tonemapping_state zeroed_tonemapping_state() noexcept
+{
+    tonemapping_state state;
+    static_cast<tonemapping_params&>(state) = {false, false, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f};
+    return state;
+}
+
 wb_settings make_wb_settings(bool enable, const float (&gains)[4]) noexcept
 {
     wb_settings wb;

@@ -249,7 +249,7 @@ bool can_transform_inplace(transform_state& state, const img::img_type& image)
 bool transform_pipe(transform_state& state, img::img_descriptor& dst, const img::img_descriptor& src,
                     const transform_pipe_config& config)
 {
-    tonemapping_state tonemapping{};
+    tonemapping_state tonemapping = zeroed_tonemapping_state();
     return convert(state, dst, src, default_transform_pipe_params(), &tonemapping, config.cpu_level_mask,
                    config.thread_count, false);
 }

@@ -31,6 +31,14 @@ TEST(Params, DefaultsApplyNoStep)
     EXPECT_EQ(k.hue, 0.0f);
 }
 
+TEST(Params, ZeroedTonemappingState)
+{
+    const tonemapping_state t = zeroed_tonemapping_state();
+    EXPECT_FALSE(t.enable || t.auto_factors || t.valid);
+    EXPECT_EQ(t.intensity, 0.0f);
+    EXPECT_EQ(t.out_offset, 0.0f);
+}
+
 TEST(Params, Predicates)
 {
     transform_pipe_params p;

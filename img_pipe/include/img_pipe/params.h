@@ -20,19 +20,15 @@ struct tonemapping_params
     float out_offset = 0.0f;
 };
 
-// Where routines report the tonemapping factors they computed.
-struct tonemapping_state
+// Where routines report the tonemapping factors they computed: the caller's tonemapping block
+// with the computed factors, and `valid` once a frame computed them.
+struct tonemapping_state : tonemapping_params
 {
-    bool enable = false;
-    bool auto_factors = false;
-    float intensity = 0.0f;
-    float light_adaptation = 0.0f;
-    float global_level = 0.0f;
-    float contrast_exponent = 0.0f;
-    float out_scale = 0.0f;
-    float out_offset = 0.0f;
     bool valid = false;
 };
+
+// A state with every field zero, as a conversion with default parameters starts from.
+tonemapping_state zeroed_tonemapping_state() noexcept;
 
 // intensity, light_adaptation, global_level and contrast_exponent select the tone curve; the
 // result t of the curve becomes t x out_scale + out_offset.
