@@ -1,0 +1,228 @@
+// Loading a device description: parse the XML, create one node per supported element, then
+// resolve the links between the nodes.
+
+#include "genicam_doc.h"
+
+#include "impl/genicam_boolean.h"
+#include "impl/genicam_category.h"
+#include "impl/log.h"
+
+#include <genicam/xml_parse_helper.h>
+
+#include <array>
+#include <exception>
+
+namespace GenICam::impl {
+namespace {
+
+bool has_child(const pugi::xml_node& element, const char* name)
+{
+    return static_cast<bool>(element.child(name));
+}
+
+bool has_const_address(const pugi::xml_node& e)
+{
+    return has_child(e, "Address") && !has_child(e, "pAddress") && !has_child(e, "IntSwissKnife") &&
+           !has_child(e, "pIndex");
+}
+
+bool has_const_address_and_length(const pugi::xml_node& e)
+{
+    return has_const_address(e) && has_child(e, "Length") && !has_child(e, "pLength");
+}
+
+using create_function = void (*)(genicam_doc&, const pugi::xml_node&);
+
+template <class T>
+void create(genicam_doc& doc, const pugi::xml_node& element)
+{
+    doc.add_node_object<T>(element);
+}
+
+// One row per element kind and condition; the first row whose tag and condition match decides.
+// A row without `make` accepts its elements but creates nothing yet: its node class is still to
+// come. Adding a node class means filling in its row's `make`.
+struct dispatch_row
+{
+    std::string_view tag;
+    bool (*condition)(const pugi::xml_node&);
+    create_function make;
+    bool inline_swissknives; // the register's "IntSwissKnife" children become nodes after it
+};
+
+constexpr auto always = [](const pugi::xml_node&) { return true; };
+constexpr auto value_imposed_ro = [](const pugi::xml_node& e) {
+    return has_child(e, "Value") && get_element_ImposedAccessMode(e) == Access_t::RO;
+};
+constexpr auto value = [](const pugi::xml_node& e) { return has_child(e, "Value"); };
+constexpr auto p_value = [](const pugi::xml_node& e) { return has_child(e, "pValue"); };
+constexpr auto p_index = [](const pugi::xml_node& e) { return has_child(e, "pIndex"); };
+constexpr auto p_value_copy = [](const pugi::xml_node& e) {
+    return has_child(e, "pValue") && has_child(e, "pValueCopy");
+};
+constexpr auto p_value_no_copy = [](const pugi::xml_node& e) {
+    return has_child(e, "pValue") && !has_child(e, "pValueCopy");
+};
+constexpr auto const_address_and_length = [](const pugi::xml_node& e) { return has_const_address_and_length(e); };
+constexpr auto dyn_address_or_length = [](const pugi::xml_node& e) { return !has_const_address_and_length(e); };
+constexpr auto const_address = [](const pugi::xml_node& e) { return has_const_address(e); };
+constexpr auto dyn_address = [](const pugi::xml_node& e) { return !has_const_address(e); };
+
+constexpr std::array<dispatch_row, 31> dispatch_table{{
+    {"IntConverter", always, nullptr, false},                   // int_converter_type
+    {"IntSwissKnife", always, nullptr, false},                  // int_swissknife_type
+    {"Converter", always, nullptr, false},                      // float_converter_type
+    {"SwissKnife", always, nullptr, false},                     // float_swissknife_type
+    {"Category", always, &create<category_type>, false},
+    {"Integer", value_imposed_ro, nullptr, false},              // integer_constant_value_type
+    {"Integer", value, nullptr, false},                         // integer_floating_value_type
+    {"Integer", p_value_copy, nullptr, false},                  // integer_pValueCopy_type
+    {"Integer", p_index, nullptr, false},                       // integer_pIndex_type
+    {"Integer", p_value_no_copy, nullptr, false},               // integer_pValue_type
+    {"Float", value_imposed_ro, nullptr, false},                // float_constant_value_type
+    {"Float", value, nullptr, false},                           // float_floating_value_type
+    {"Float", p_index, nullptr, false},                         // float_pIndex_type
+    {"Float", p_value, nullptr, false},                         // float_pValue_type
+    {"Boolean", p_value, &create<boolean_pValue_type>, false},
+    {"Boolean", value, &create<boolean_Value_type>, false},
+    {"Command", value, nullptr, false},                         // command_Value_type
+    {"Command", p_value, nullptr, false},                       // command_pValue_type
+    {"Enumeration", value, nullptr, false},                     // enumeration_Value_type
+    {"Enumeration", p_value, nullptr, false},                   // enumeration_pValue_type
+    {"String", always, nullptr, false},                         // string_type
+    {"FloatReg", const_address_and_length, nullptr, false},     // float_reg_type_const_address
+    {"FloatReg", dyn_address_or_length, nullptr, true},         // float_reg_type_dyn
+    {"IntReg", const_address_and_length, nullptr, false},       // int_reg_type_const_address
+    {"IntReg", dyn_address_or_length, nullptr, true},           // int_reg_type_dyn
+    {"Register", always, nullptr, true},                        // register_type
+    {"MaskedIntReg", const_address, nullptr, true},             // masked_int_reg_type_const_address
+    {"MaskedIntReg", dyn_address, nullptr, true},               // masked_int_reg_type_dyn_address
+    {"StringReg", always, nullptr, true},                       // string_reg_type
+    {"StructEntry", always, nullptr, true},                     // struct_entry_type
+    {"Port", always, nullptr, false},                           // port_device_type
+}};
+
+// Row 2 makes the inline IntSwissKnife nodes of registers too.
+constexpr const dispatch_row& swissknife_row = dispatch_table[1];
+
+} // namespace
+
+template <class T>
+void genicam_doc::add_node_object(const pugi::xml_node& element)
+{
+    // The list has room before the node exists, so a constructed node is always listed (and
+    // destroyed with the document) even if something later throws.
+    if (nodes_.size() == nodes_.capacity()) {
+        nodes_.reserve(nodes_.capacity() * 2);
+    }
+    void* memory = arena_.allocate(sizeof(T), alignof(T) < 8 ? 8 : alignof(T));
+    T* node = ::new (memory) T(*this, element);
+    nodes_.push_back(node);
+    if (!name_map_.try_emplace(get_attribute_text(element, "Name"), node).second) {
+        log(log_level_error,
+            "Failed to insert element '{}' in lookup-map because an element with the same name is already "
+            "registered.",
+            describe_xml_node(element));
+        duplicate_names_ = true;
+    }
+}
+
+bool genicam_doc::parse(std::span<const std::byte> xml)
+{
+    const pugi::xml_parse_result result =
+        xml_.load_buffer(xml.data(), xml.size(), pugi::parse_default, pugi::encoding_auto);
+    if (!result) {
+        log(log_level_error, "The XML document does contain errors : {} @ offset={}.",
+            std::string_view{result.description()}, result.offset);
+        return false;
+    }
+    build_nodes();
+    return true;
+}
+
+void genicam_doc::build_nodes()
+{
+    constexpr size_t reserved = 128;
+    nodes_.reserve(reserved);
+    name_map_.reserve(reserved);
+    add_child_elements(xml_.first_child());
+    resolve_all();
+}
+
+void genicam_doc::add_child_elements(const pugi::xml_node& parent)
+{
+    // Groups and StructRegs are walked as if their children stood in their place, with an
+    // explicit stack: a description may nest them arbitrarily deep.
+    std::vector<pugi::xml_node> stack{parent.first_child()};
+    while (!stack.empty()) {
+        const pugi::xml_node node = stack.back();
+        if (!node) {
+            stack.pop_back();
+            continue;
+        }
+        stack.back() = node.next_sibling();
+        const std::string_view tag = node.name();
+        if (tag == "Group" || tag == "StructReg") {
+            stack.push_back(node.first_child());
+        } else {
+            create_node_for_element(node, tag);
+        }
+    }
+}
+
+bool genicam_doc::create_node_for_element(const pugi::xml_node& element, std::string_view tag)
+{
+    for (const dispatch_row& row : dispatch_table) {
+        if (row.tag != tag || !row.condition(element)) {
+            continue;
+        }
+        if (row.make != nullptr) {
+            row.make(*this, element);
+            if (row.inline_swissknives && swissknife_row.make != nullptr) {
+                for (auto child = element.child("IntSwissKnife"); child; child = child.next_sibling("IntSwissKnife")) {
+                    swissknife_row.make(*this, child);
+                }
+            }
+        }
+        return true;
+    }
+    return false;
+}
+
+void genicam_doc::resolve_all()
+{
+    for (INode* node : nodes_) {
+        node->get_node_base_data().resolve_references(*this, node->get_node_base_data().element());
+        if (node->is_streamable()) {
+            streamable_.push_back(node);
+        }
+    }
+    for (INode* node : nodes_) {
+        node->get_node_base_data().post_resolve();
+    }
+    for (auto& [id, registered] : event_map_) {
+        for (IEval* node : registered) {
+            node->build_notify_list();
+        }
+    }
+}
+
+} // namespace GenICam::impl
+
+namespace GenICam {
+
+std::unique_ptr<IGenICamDoc> create_genicam_doc(std::span<const std::byte> xml, uint16_t options)
+{
+    try {
+        auto doc = std::make_unique<impl::genicam_doc>(options);
+        if (!doc->parse(xml)) {
+            return nullptr;
+        }
+        return doc;
+    } catch (const std::exception&) {
+        // Out of memory while loading: no document, and nothing thrown at the caller.
+        return nullptr;
+    }
+}
+
+} // namespace GenICam

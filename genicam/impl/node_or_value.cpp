@@ -1,0 +1,159 @@
+#include "impl/node_or_value.h"
+
+#include "impl/log.h"
+#include "impl/node_base.h"
+
+#include <genicam/xml_parse_helper.h>
+
+namespace GenICam::impl {
+
+std::optional<link_or_value> resolve_link_or_value_from_contents(document_services& services,
+                                                                 const pugi::xml_node& element,
+                                                                 std::string_view value_text,
+                                                                 std::string_view link_text)
+{
+    if (!link_text.empty()) {
+        if (!value_text.empty()) {
+            log(log_level_error, "{}. XML element contains link and constant value nodes.",
+                describe_xml_node(element));
+        }
+        if (INode* node = services.find_node(link_text)) {
+            return link_or_value{node, {}};
+        }
+        log(log_level_error, "{}. Failed to resolve link to '{}'.", describe_xml_node(element), link_text);
+        return std::nullopt;
+    }
+    if (value_text.empty()) {
+        return std::nullopt;
+    }
+    if (const auto value = math_parser::parse_value(value_text)) {
+        return link_or_value{nullptr, *value};
+    }
+    log(log_level_error, "{}. Failed to parse '{}' as tValue.", describe_xml_node(element), value_text);
+    return std::nullopt;
+}
+
+std::optional<link_or_value> resolve_link_or_value(document_services& services, const pugi::xml_node& element,
+                                                   const char* value_element, const char* link_element)
+{
+    return resolve_link_or_value_from_contents(services, element, get_element_text(element, value_element),
+                                               get_element_text(element, link_element));
+}
+
+INode* find_element_target(document_services& services, const pugi::xml_node& element, const char* name)
+{
+    const std::string_view text = get_element_text(element, name);
+    return text.empty() ? nullptr : services.find_node(text);
+}
+
+INode* resolve_xml_node_element_target(document_services& services, const pugi::xml_node& element,
+                                       const char* name)
+{
+    const std::string_view text = get_element_text(element, name);
+    if (text.empty()) {
+        return nullptr;
+    }
+    INode* node = services.find_node(text);
+    if (node == nullptr) {
+        log(log_level_error, "{}. Xml-node '{}', failed to find link target '{}'.", describe_xml_node(element),
+            std::string_view{name}, text);
+        return nullptr;
+    }
+    switch (node->get_node_type()) {
+    case node_type::Integer:
+    case node_type::Float:
+    case node_type::Enumeration:
+    case node_type::Boolean:
+        return node;
+    default:
+        log(log_level_error, "{}. Xml-node '{}', INode '{}' is not Boolean compatible.", describe_xml_node(element),
+            std::string_view{name}, text);
+        return nullptr;
+    }
+}
+
+IInteger* resolve_pIndex(document_services& services, const pugi::xml_node& element)
+{
+    // An absent element looks up the empty name, as the services do for nameless nodes.
+    if (auto* node = node_cast_IInteger(services.find_node(get_element_text(element, "pIndex")))) {
+        return node;
+    }
+    log(log_level_error, "{}. Invalid or no IInteger base 'pIndex' element.", describe_xml_node(element));
+    return nullptr;
+}
+
+namespace {
+
+// A literal of an indexed table, as a double or an integer.
+bool read_literal(std::string_view text, bool as_float, value_eval_indexed::entry& out)
+{
+    if (as_float) {
+        const auto v = parse_double(text);
+        out.double_literal = v.value_or(0.0);
+        return v.has_value();
+    }
+    const auto v = parse_int64(text);
+    out.int_literal = v.value_or(0);
+    return v.has_value();
+}
+
+} // namespace
+
+bool value_eval_indexed::resolve_references(document_services& services, const pugi::xml_node& element,
+                                            INode& owner, bool as_float)
+{
+    entries_.clear();
+    default_ = entry{};
+    if (INode* node = find_element_target(services, element, "pValueDefault")) {
+        default_.node = node;
+    } else if (!read_literal(get_element_text(element, "ValueDefault"), as_float, default_)) {
+        log(log_level_error, "{}. Invalid or no 'pValueDefault'/'ValueDefault' element.", describe_xml_node(element));
+        return false;
+    }
+
+    entries_.reserve(count_child_elements(element, "pValueIndexed") + count_child_elements(element, "ValueIndexed"));
+    for (auto child = element.child("pValueIndexed"); child; child = child.next_sibling("pValueIndexed")) {
+        const auto index = parse_int64(get_attribute_text(child, "Index"));
+        if (!index) {
+            log(log_level_error, "{}. Failed to parse 'Index' attribute of 'pValueIndexed' element.",
+                describe_xml_node(element));
+            continue;
+        }
+        INode* node = services.find_node(get_node_text(child));
+        if (node == nullptr) {
+            log(log_level_error, "{}. Failed to parse resolve contents of 'pValueIndexed' element.",
+                describe_xml_node(element));
+            continue;
+        }
+        add_dependent(*node, owner);
+        entries_.push_back(entry{*index, node, 0, 0.0});
+    }
+    for (auto child = element.child("ValueIndexed"); child; child = child.next_sibling("ValueIndexed")) {
+        const auto index = parse_int64(get_attribute_text(child, "Index"));
+        if (!index) {
+            log(log_level_error, "{}. Failed to parse 'Index' attribute of 'ValueIndexed' element.",
+                describe_xml_node(element));
+            continue;
+        }
+        entry e{*index, nullptr, 0, 0.0};
+        if (!read_literal(get_node_text(child), as_float, e)) {
+            log(log_level_error, "{}. Failed to parse resolve contents of 'ValueIndexed' element.",
+                describe_xml_node(element));
+            continue;
+        }
+        entries_.push_back(e);
+    }
+    return true;
+}
+
+const value_eval_indexed::entry& value_eval_indexed::find(int64_t index) const noexcept
+{
+    for (const auto& e : entries_) {
+        if (e.index == index) {
+            return e;
+        }
+    }
+    return default_;
+}
+
+} // namespace GenICam::impl

@@ -1,0 +1,111 @@
+#pragma once
+// Links of a node to other nodes: element pairs that give a literal or a node ("Min"/"pMin"),
+// condition links, pIndex, and the indexed value tables.
+
+#include "impl/document_services.h"
+#include "impl/eval_helper.h"
+#include "math_parser/math_parser.h"
+
+#include <genicam/error.h>
+#include <genicam/nodes.h>
+
+#include <pugixml.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace GenICam::impl {
+
+// A resolved element pair: a node, or (node null) a literal.
+struct link_or_value
+{
+    INode* node = nullptr;
+    math_parser::tValue value;
+};
+
+// The link text wins when both are given (logged); a failed lookup or literal gives no result.
+std::optional<link_or_value> resolve_link_or_value_from_contents(document_services& services,
+                                                                 const pugi::xml_node& element,
+                                                                 std::string_view value_text,
+                                                                 std::string_view link_text);
+std::optional<link_or_value> resolve_link_or_value(document_services& services, const pugi::xml_node& element,
+                                                   const char* value_element, const char* link_element);
+// The node named by the first child called `name`; no kind test, no log.
+INode* find_element_target(document_services& services, const pugi::xml_node& element, const char* name);
+// The target of a condition link: an Integer, Float, Enumeration or Boolean node, or null.
+INode* resolve_xml_node_element_target(document_services& services, const pugi::xml_node& element,
+                                       const char* name);
+// The Integer named by "pIndex", or null (logged).
+IInteger* resolve_pIndex(document_services& services, const pugi::xml_node& element);
+
+// A limit, length or command value: a node, a constant, or not resolved.
+template <class T>
+class node_or_const_value
+{
+public:
+    enum kind_t : uint8_t { unresolved = 0, node_link = 1, constant_value = 2 };
+
+    void set(INode* node) noexcept
+    {
+        node_ = node;
+        kind_ = node_link;
+    }
+    void set(T constant) noexcept
+    {
+        constant_ = constant;
+        kind_ = constant_value;
+    }
+
+    kind_t kind() const noexcept { return kind_; }
+    bool resolved() const noexcept { return kind_ != unresolved; }
+    INode* node() const noexcept { return kind_ == node_link ? node_ : nullptr; }
+
+    // The constant, or the node read with the caller's flags; unresolved gives "not implemented"
+    // (owners test resolved() first for their own fallback).
+    std::expected<T, std::error_code> read(unsigned flags) const
+    {
+        switch (kind_) {
+        case node_link:
+            return get_eval_val<T>(*node_, flags);
+        case constant_value:
+            return constant_;
+        default:
+            return std::unexpected{make_error_code(error::not_implemented)};
+        }
+    }
+
+private:
+    union
+    {
+        T constant_{};
+        INode* node_;
+    };
+    kind_t kind_ = unresolved;
+};
+
+// "pIndex" tables: pValueIndexed and ValueIndexed entries and a default.
+class value_eval_indexed
+{
+public:
+    struct entry
+    {
+        int64_t index = -1;
+        INode* node = nullptr; // null for a literal
+        int64_t int_literal = 0;
+        double double_literal = 0.0;
+    };
+
+    // Reads the default and the entries; false (and no entries) when there is no usable default.
+    bool resolve_references(document_services& services, const pugi::xml_node& element, INode& owner,
+                            bool as_float);
+    // The first entry with that index, else the default.
+    const entry& find(int64_t index) const noexcept;
+
+private:
+    std::vector<entry> entries_;
+    entry default_;
+};
+
+} // namespace GenICam::impl
