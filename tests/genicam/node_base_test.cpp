@@ -1,0 +1,274 @@
+#include "doc_fixture.h"
+
+#include "impl/node_base.h"
+
+#include <genicam/error.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <optional>
+
+namespace {
+
+using namespace GenICam;
+using zt5::test::load_body;
+using zt5::test::typed;
+
+// The common elements of a node, read once into its flag word or on every call from the XML.
+struct common_case
+{
+    const char* attributes;
+    const char* children;
+    Access_t access;
+    Visibility_t visibility;
+    NameSpace_t name_space;
+    MergePriority_t merge_priority;
+    bool streamable;
+    bool deprecated;
+    std::optional<bool> expose_static;
+    const char* message; // logged at construction, or null
+};
+
+TEST(NodeBase, CommonElementsAndFlagWord)
+{
+    const common_case cases[] = {
+        {"", "", Access_t::RW, Visibility_t::Beginner, NameSpace_t::Custom, MergePriority_t::Mid, false, false,
+         std::nullopt, nullptr},
+        {"NameSpace='Standard' MergePriority='+1' ExposeStatic='Yes'",
+         "<ImposedAccessMode>RO</ImposedAccessMode><Visibility>Guru</Visibility><Streamable>Yes</Streamable>"
+         "<IsDeprecated>Yes</IsDeprecated>",
+         Access_t::RO, Visibility_t::Guru, NameSpace_t::Standard, MergePriority_t::High, true, true, true, nullptr},
+        {"NameSpace='standard' MergePriority='2' ExposeStatic='No'",
+         "<ImposedAccessMode>WO</ImposedAccessMode><Visibility>Invisible</Visibility><Streamable>No</Streamable>"
+         "<IsDeprecated>yes</IsDeprecated>",
+         Access_t::WO, Visibility_t::Invisible, NameSpace_t::Custom, MergePriority_t::Mid, false, false, false,
+         nullptr},
+        {"MergePriority='-1'", "<ImposedAccessMode>rw</ImposedAccessMode>", Access_t::RW, Visibility_t::Beginner,
+         NameSpace_t::Custom, MergePriority_t::Low, false, false, std::nullopt,
+         "Category ('N'). Failed to parse 'ImposedAccessMode' node contents: 'rw'."},
+        {"", "<Visibility>Novice</Visibility>", Access_t::RW, Visibility_t::Beginner, NameSpace_t::Custom,
+         MergePriority_t::Mid, false, false, std::nullopt,
+         "Category ('N'). Failed to parse 'Visibility' xml node contents 'Novice'."},
+        {"", "<Streamable>Maybe</Streamable>", Access_t::RW, Visibility_t::Beginner, NameSpace_t::Custom,
+         MergePriority_t::Mid, false, false, std::nullopt,
+         "Category ('N'). Failed to parse 'Streamable' xml node contents 'Maybe'."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.attributes) + c.children);
+        zt5::test::genicam_log_recorder log;
+        auto doc = load_body(std::string("<Category Name='N' ") + c.attributes + ">" + c.children + "</Category>");
+        ASSERT_NE(doc, nullptr);
+        const INode& n = zt5::test::node(*doc, "N");
+        EXPECT_EQ(n.get_access_mode(), c.access);
+        EXPECT_EQ(n.get_visibility(), c.visibility);
+        EXPECT_EQ(n.get_name_space(), c.name_space);
+        EXPECT_EQ(n.get_merge_priority(), c.merge_priority);
+        EXPECT_EQ(n.is_streamable(), c.streamable);
+        EXPECT_EQ(n.is_deprecated(), c.deprecated);
+        EXPECT_EQ(n.get_expose_static(), c.expose_static);
+        if (c.message != nullptr) {
+            EXPECT_EQ(log.texts(), std::vector<std::string>{c.message});
+        } else {
+            EXPECT_TRUE(log.all().empty());
+        }
+    }
+}
+
+TEST(NodeBase, TextsExtensionsAndLinksReadOnEveryCall)
+{
+    zt5::test::genicam_log_recorder log;
+    auto doc = load_body(R"(
+        <Category Name='N'>
+          <ToolTip>tip</ToolTip><Description>desc</Description><DocuURL>http://x/y</DocuURL>
+          <EventID>0aF</EventID><pAlias>A</pAlias><pCastAlias>Missing</pCastAlias>
+          <Extension><Color>red</Color><Size>3</Size></Extension>
+        </Category>
+        <Category Name='A'><EventID>zz</EventID></Category>)");
+    ASSERT_NE(doc, nullptr);
+    const INode& n = zt5::test::node(*doc, "N");
+    EXPECT_EQ(n.get_name(), "N");
+    EXPECT_EQ(n.get_display_name(), "") << "no fallback to the name";
+    EXPECT_EQ(n.get_tooltip(), "tip");
+    EXPECT_EQ(n.get_description(), "desc");
+    EXPECT_EQ(n.get_docu_url(), "http://x/y");
+    EXPECT_EQ(n.get_event_id(), 0xAFU);
+    EXPECT_EQ(zt5::test::node(*doc, "A").get_event_id(), std::nullopt);
+    ASSERT_EQ(n.get_extensions().size(), 2U);
+    EXPECT_EQ(n.get_extensions()[0], (extension_pair{"Color", "red"}));
+    EXPECT_EQ(n.get_extensions()[1], (extension_pair{"Size", "3"}));
+    EXPECT_EQ(n.get_alias(), doc->find_node("A"));
+    log.clear();
+    EXPECT_EQ(n.get_cast_alias(), nullptr);
+    EXPECT_EQ(n.get_cast_alias(), nullptr);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>(
+                               2, "Category ('N'). Failed to resolve 'pCastAlias' xml node contents 'Missing'.")));
+}
+
+TEST(NodeBase, ImposedAccessModeWinsOverTheClassMode)
+{
+    zt5::test::genicam_log_recorder log;
+    auto doc = load_body("<Category Name='R'><ImposedAccessMode>RO</ImposedAccessMode></Category>"
+                         "<Category Name='F'/>");
+    ASSERT_NE(doc, nullptr);
+    auto& r = zt5::test::node(*doc, "R");
+    r.get_node_base_data().set_actual_access_mode(Access_t::RW);
+    EXPECT_EQ(r.get_access_mode(), Access_t::RO);
+    EXPECT_EQ(log.texts(), std::vector<std::string>{
+                               "Category ('R'). Tried to change access mode from ImposedAccessMode of 'RO' to 'RW'."});
+    auto& f = zt5::test::node(*doc, "F");
+    f.get_node_base_data().set_actual_access_mode(Access_t::WO);
+    EXPECT_EQ(f.get_access_mode(), Access_t::WO);
+    f.get_node_base_data().set_actual_access_mode(Access_t::WO);
+    EXPECT_EQ(log.all().size(), 1U) << "the same mode again is no conflict";
+}
+
+// The access check over implemented, available, locked, the access mode and the flags.
+struct access_case
+{
+    unsigned flags;
+    bool implemented;
+    bool available;
+    bool locked;
+    const char* target; // T_RW, T_RO or T_WO
+    bool write;
+    uint32_t expected;
+};
+
+TEST(NodeBase, AccessCheck)
+{
+    constexpr const char* conditions =
+        "<pIsImplemented>I</pIsImplemented><pIsAvailable>A</pIsAvailable><pIsLocked>L</pIsLocked>";
+    auto doc = load_body(std::string(R"(
+        <Boolean Name='I'><Value>true</Value></Boolean>
+        <Boolean Name='A'><Value>true</Value></Boolean>
+        <Boolean Name='L'><Value>false</Value></Boolean>
+        <Boolean Name='T_RW'><Value>true</Value>)") + conditions + R"(</Boolean>
+        <Boolean Name='T_RO'><ImposedAccessMode>RO</ImposedAccessMode><Value>true</Value>)" + conditions +
+                         R"(</Boolean>
+        <Boolean Name='T_WO'><ImposedAccessMode>WO</ImposedAccessMode><Value>true</Value>)" + conditions +
+                         "</Boolean>");
+    ASSERT_NE(doc, nullptr);
+    const uint32_t ok = 0;
+    const uint32_t not_impl = 0x80000111;
+    const uint32_t not_avail = 0x80000113;
+    const uint32_t locked = 0x80000112;
+    const uint32_t denied = 0x80000005;
+    const access_case cases[] = {
+        {0, true, true, false, "T_RW", false, ok},
+        {0, true, true, false, "T_RW", true, ok},
+        {0, false, false, false, "T_RW", false, not_impl},
+        {0, false, true, false, "T_RW", true, not_impl},
+        {0, true, false, false, "T_RW", false, not_avail},
+        {0, true, false, true, "T_RW", true, not_avail},
+        {skip_node_checks, false, false, true, "T_RO", true, ok},
+        {skip_node_checks, true, true, false, "T_WO", false, ok},
+        {0, true, true, true, "T_RW", false, ok},
+        {0, true, true, true, "T_RW", true, locked},
+        {ignore_lock, true, true, true, "T_RW", true, ok},
+        {0, true, true, true, "T_RO", true, locked},
+        {0, true, true, false, "T_RO", true, denied},
+        {ignore_lock, true, true, true, "T_RO", true, denied},
+        {0, true, true, false, "T_RO", false, ok},
+        {0, true, true, true, "T_WO", false, denied},
+        {0, true, true, false, "T_WO", false, denied},
+        {0, true, true, false, "T_WO", true, ok},
+        {0, true, true, true, "T_WO", true, locked},
+    };
+    auto& i = typed<IBoolean>(*doc, "I");
+    auto& a = typed<IBoolean>(*doc, "A");
+    auto& l = typed<IBoolean>(*doc, "L");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.target << (c.write ? " write" : " read") << " flags=" << std::hex
+                                        << c.flags << " impl=" << c.implemented << " avail=" << c.available
+                                        << " locked=" << c.locked);
+        ASSERT_FALSE(i.set_val(c.implemented, 0));
+        ASSERT_FALSE(a.set_val(c.available, 0));
+        ASSERT_FALSE(l.set_val(c.locked, 0));
+        auto& target = typed<IBoolean>(*doc, c.target);
+        const std::error_code ec = c.write ? target.set_val(true, c.flags) : zt5::test::error_of(target.get_val(c.flags));
+        EXPECT_EQ(static_cast<uint32_t>(ec.value()), c.expected) << ec.message();
+        EXPECT_EQ(target.is_implemented(), c.implemented);
+        EXPECT_EQ(target.is_available(), c.available);
+        EXPECT_EQ(target.is_locked(), c.locked);
+        EXPECT_EQ(target.is_locked(0), c.locked);
+        EXPECT_EQ(target.get_lock_node(), &l);
+    }
+}
+
+TEST(NodeBase, ConditionLinksAcceptOnlyNumericKinds)
+{
+    zt5::test::genicam_log_recorder log;
+    auto doc = load_body(R"(
+        <Category Name='C'/>
+        <Boolean Name='T'><pIsLocked>C</pIsLocked><pIsAvailable>Nobody</pIsAvailable><Value>true</Value></Boolean>)");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(log.texts(), (std::vector<std::string>{
+                               "Boolean ('T'). Xml-node 'pIsAvailable', failed to find link target 'Nobody'.",
+                               "Boolean ('T'). Xml-node 'pIsLocked', INode 'C' is not Boolean compatible."}));
+    auto& t = typed<IBoolean>(*doc, "T");
+    EXPECT_EQ(t.get_lock_node(), nullptr);
+    EXPECT_FALSE(t.is_locked());
+    EXPECT_TRUE(t.is_available());
+    EXPECT_FALSE(t.set_val(false, 0));
+}
+
+TEST(NodeBase, AccessModeFollowsTheValueNode)
+{
+    auto doc = load_body(R"(
+        <Boolean Name='Base'><ImposedAccessMode>RO</ImposedAccessMode><Value>true</Value></Boolean>
+        <Boolean Name='Mid'><pValue>Base</pValue></Boolean>
+        <Boolean Name='Top'><pValue>Mid</pValue></Boolean>
+        <Boolean Name='Own'><ImposedAccessMode>WO</ImposedAccessMode><pValue>Base</pValue></Boolean>
+        <Boolean Name='Free'><Value>true</Value></Boolean>)");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(zt5::test::node(*doc, "Top").get_access_mode(), Access_t::RO);
+    EXPECT_EQ(zt5::test::node(*doc, "Own").get_access_mode(), Access_t::WO);
+    EXPECT_EQ(zt5::test::node(*doc, "Free").get_access_mode(), Access_t::RW);
+    auto& top = typed<IBoolean>(*doc, "Top");
+    EXPECT_EQ(top.set_val(false, 0), error::access_denied);
+    EXPECT_EQ(top.get_val(0), true);
+    EXPECT_EQ(typed<IBoolean>(*doc, "Base").get_val(0), true) << "the refused write changed nothing";
+}
+
+TEST(NodeBase, CyclesEndWithAnError)
+{
+    zt5::test::genicam_log_recorder log;
+    auto doc = load_body(R"(
+        <Boolean Name='P'><pValue>Q</pValue></Boolean>
+        <Boolean Name='Q'><pValue>P</pValue></Boolean>
+        <Boolean Name='Self'><pIsImplemented>Self</pIsImplemented><pIsLocked>Self</pIsLocked><Value>true</Value></Boolean>
+        <Boolean Name='X'><pIsAvailable>Y</pIsAvailable><Value>true</Value></Boolean>
+        <Boolean Name='Y'><pIsAvailable>X</pIsAvailable><Value>true</Value></Boolean>)");
+    ASSERT_NE(doc, nullptr);
+    auto& p = typed<IBoolean>(*doc, "P");
+    EXPECT_EQ(p.get_access_mode(), Access_t::RW);
+    EXPECT_EQ(zt5::test::error_of(p.get_val(0)), error::invalid_document);
+    EXPECT_EQ(p.set_val(true, 0), error::invalid_document);
+
+    // A condition that cannot be read (it leads back to itself) counts as met.
+    EXPECT_EQ(typed<IBoolean>(*doc, "Self").get_val(0), true);
+    EXPECT_EQ(typed<IBoolean>(*doc, "Self").set_val(false, 0), error::node_locked) << "it locks itself";
+    EXPECT_TRUE(typed<IBoolean>(*doc, "X").get_val(0).has_value());
+}
+
+TEST(NodeBase, DiamondsOfConditionsCostBoundedWork)
+{
+    // Each node reads the next one three times (value, implemented, available): without a work
+    // limit a read of N0 would take 3^40 steps.
+    constexpr int count = 40;
+    std::string body;
+    for (int i = 0; i < count; ++i) {
+        body += fmt::format("<Boolean Name='N{0}'><pValue>N{1}</pValue><pIsImplemented>N{1}</pIsImplemented>"
+                            "<pIsAvailable>N{1}</pIsAvailable></Boolean>",
+                            i, i + 1);
+    }
+    body += fmt::format("<Boolean Name='N{}'><Value>true</Value></Boolean>", count);
+    auto doc = load_body(body);
+    ASSERT_NE(doc, nullptr);
+    const auto result = typed<IBoolean>(*doc, "N0").get_val(0);
+    EXPECT_EQ(zt5::test::error_of(result), error::invalid_document);
+    EXPECT_EQ(typed<IBoolean>(*doc, "N35").get_val(0), true) << "a short chain is fine";
+}
+
+} // namespace
