@@ -4,6 +4,7 @@
 #include "log_recorder.h"
 
 #include <genicam/document.h>
+#include <genicam/error.h>
 
 #include <gtest/gtest.h>
 
