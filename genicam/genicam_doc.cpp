@@ -161,7 +161,11 @@ int64_t genicam_doc::poll(int64_t elapsed)
     for (IEval* node : due) {
         node->invalidate();
     }
-    return static_cast<int64_t>(next);
+    if (next == std::numeric_limits<uint64_t>::max()) {
+        return -1;
+    }
+    // A period beyond the int64 range must not read as a negative wait.
+    return static_cast<int64_t>(std::min<uint64_t>(next, std::numeric_limits<int64_t>::max()));
 }
 
 void genicam_doc::restart_polling()

@@ -5,6 +5,7 @@
 
 #include "impl/genicam_boolean.h"
 #include "impl/genicam_category.h"
+#include "impl/genicam_port.h"
 #include "impl/log.h"
 
 #include <genicam/xml_parse_helper.h>
@@ -99,7 +100,7 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"MaskedIntReg", dyn_address, nullptr, true},               // masked_int_reg_type_dyn_address
     {"StringReg", always, nullptr, true},                       // string_reg_type
     {"StructEntry", always, nullptr, true},                     // struct_entry_type
-    {"Port", always, nullptr, false},                           // port_device_type
+    {"Port", always, &create<port_device_type>, false},
 }};
 
 // Row 2 makes the inline IntSwissKnife nodes of registers too.

@@ -61,6 +61,7 @@ public:
     kind_t kind() const noexcept { return kind_; }
     bool resolved() const noexcept { return kind_ != unresolved; }
     INode* node() const noexcept { return kind_ == node_link ? node_ : nullptr; }
+    T constant() const noexcept { return kind_ == constant_value ? constant_ : T{}; }
 
     // The constant, or the node read with the caller's flags; unresolved gives "not implemented"
     // (owners test resolved() first for their own fallback).

@@ -32,6 +32,8 @@ template <>
 constexpr GenICam::node_type kind_of<GenICam::IBoolean>() { return GenICam::node_type::Boolean; }
 template <>
 constexpr GenICam::node_type kind_of<GenICam::ICategory>() { return GenICam::node_type::Category; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IPort>() { return GenICam::node_type::Port; }
 
 // The node of that name, which must exist.
 inline GenICam::INode& node(GenICam::IGenICamDoc& doc, std::string_view name)

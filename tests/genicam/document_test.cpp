@@ -255,4 +255,34 @@ TEST(DocumentPolling, CountdownsAndBlocking)
     EXPECT_EQ(doc->poll(50), 50);
 }
 
+TEST(DocumentPolling, CallbacksMayPollAgain)
+{
+    auto doc = load_body(R"(
+        <Boolean Name='B'><Value>true</Value><pBlockPolling>Block</pBlockPolling></Boolean>
+        <Boolean Name='Block'><Value>false</Value></Boolean>)");
+    ASSERT_NE(doc, nullptr);
+    doc->find_node("B")->get_node_base_data().register_polling(100);
+    std::vector<int64_t> polled;
+    doc->set_poll_callback([&] { polled.push_back(doc->poll(0)); });
+    EXPECT_EQ(doc->poll(50), 50);
+    auto& block = zt5::test::typed<IBoolean>(*doc, "Block");
+    ASSERT_FALSE(block.set_val(true, 0));
+    EXPECT_EQ(doc->poll(100), -1) << "B is blocked and nothing else counts";
+    ASSERT_FALSE(block.set_val(false, 0));
+    EXPECT_EQ(polled, (std::vector<int64_t>{-1, 100}));
+}
+
+TEST(DocumentPolling, LongPeriodsNeverReadAsNegativeWaits)
+{
+    auto doc = load_body("<Boolean Name='A'><Value>true</Value></Boolean>");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_FALSE(doc->has_polled_nodes());
+    EXPECT_EQ(doc->poll(100), -1);
+    auto& services = dynamic_cast<impl::document_services&>(*doc);
+    // A PollingTime of 2^63 ms arrives as the bits of a negative number.
+    services.register_polled_node(&doc->find_node("A")->get_node_base_data(),
+                                  std::numeric_limits<int64_t>::min(), nullptr);
+    EXPECT_EQ(doc->poll(0), std::numeric_limits<int64_t>::max());
+}
+
 } // namespace

@@ -1,8 +1,12 @@
+#include "device_port.h"
 #include "doc_fixture.h"
+
+#include "impl/genicam_port.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <random>
 #include <thread>
@@ -67,7 +71,7 @@ private:
     {
         const std::string attributes = pick(0, 10) == 0 ? "" : fmt::format(" Name='N{}'", i);
         std::string element;
-        switch (pick(0, 5)) {
+        switch (pick(0, 6)) {
         case 0:
             element = fmt::format("<Boolean{}><Value>{}</Value>{}</Boolean>", attributes,
                                   pick(0, 3) == 0 ? "TRUE" : (pick(0, 1) ? "true" : "false"), links());
@@ -86,6 +90,11 @@ private:
         }
         case 4:
             element = fmt::format("<Integer{}><pValue>{}</pValue></Integer>", attributes, name());
+            break;
+        case 5:
+            element = fmt::format("<Port{}>{}{}</Port>", attributes,
+                                  pick(0, 1) ? fmt::format("<pChunkID>{}</pChunkID>", name()) : "<ChunkID>1F</ChunkID>",
+                                  links());
             break;
         default:
             element = fmt::format("<Unknown{}/>", attributes);
@@ -130,6 +139,16 @@ void walk(INode& n, unsigned flags)
     case node_type::Category:
         (void)static_cast<ICategory&>(n).get_features();
         break;
+    case node_type::Port: {
+        auto& p = static_cast<IPort&>(n);
+        (void)p.get_chunk_id(flags);
+        std::array<std::byte, 8> bytes{};
+        (void)p.bind(bytes, IPort::invalidate_dependents);
+        (void)p.read(0, bytes.data(), 4, flags);
+        (void)p.write(4, bytes.data(), 4, flags);
+        p.unbind(IPort::invalidate_dependents | IPort::clear_cache);
+        break;
+    }
     default:
         break;
     }
@@ -179,6 +198,47 @@ TEST(GenICamStress, LockReadWhileAnotherThreadSetsIt)
     });
     for (int i = 0; i < 2000; ++i) {
         ASSERT_FALSE(lock.set_val(i % 2 == 0, 0));
+    }
+    stop = true;
+    reader.join();
+}
+
+// Register reads through the cache while another thread binds and unbinds the port.
+TEST(GenICamStress, RegisterReadsWhileTheBindingChanges)
+{
+    auto doc = zt5::test::load_body("<Port Name='P'/>");
+    ASSERT_NE(doc, nullptr);
+    auto& port = zt5::test::typed<IPort>(*doc, "P");
+    auto& regs = dynamic_cast<impl::port_reg_interface&>(port);
+    zt5::test::counting_device_port device;
+    std::array<std::byte, 16> span{};
+    std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
+    std::thread reader([&] {
+        std::array<std::byte, 8> bytes{};
+        uint64_t address = 0;
+        for (; !stop.load(); rounds.fetch_add(1)) {
+            (void)regs.read_register(CachingMode_t::WriteThrough, static_cast<int64_t>(address % 16), bytes.data(), 4, 0);
+            (void)regs.write_register(CachingMode_t::WriteAround, static_cast<int64_t>(address % 12), bytes.data(), 4, 0);
+            (void)port.read(address % 8, bytes.data(), 8, 0);
+            (void)port.is_bound();
+            ++address;
+        }
+    });
+    // Enough binding changes to overlap the reader's work, bounded either way.
+    for (int i = 0; i < 100000 && (i < 500 || rounds.load() < 2000); ++i) {
+        switch (i % 3) {
+        case 0:
+            (void)port.bind(&device, IPort::clear_cache);
+            break;
+        case 1:
+            (void)port.bind(span, IPort::invalidate_dependents);
+            break;
+        default:
+            (void)port.bind(span, IPort::copy_data);
+            break;
+        }
+        port.unbind(i % 2 == 0 ? uint32_t{IPort::clear_cache} : 0U);
     }
     stop = true;
     reader.join();

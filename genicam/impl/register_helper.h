@@ -1,0 +1,102 @@
+#pragma once
+// What every register node needs before it touches its port: its address (fixed in the XML or
+// computed from other nodes at each access), its length, its port, and the way to its port's
+// register cache with the register's byte order.
+
+#include "impl/document_services.h"
+#include "impl/node_or_value.h"
+#include "impl/small_vector.h"
+
+#include <genicam/nodes.h>
+
+#include <pugixml.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+namespace GenICam::impl {
+
+class port_reg_interface;
+
+// The sum of the "Address" children (wrapping); unreadable ones are logged and left out.
+int64_t get_element_const_address_sum(const pugi::xml_node& element);
+
+// Address and length fixed in the XML.
+struct register_const_address_eval
+{
+    explicit register_const_address_eval(const pugi::xml_node& element);
+
+    int64_t address;
+    uint64_t length; // 0 when "Length" does not parse
+};
+
+// One variable term of a computed address: `node` is added (address term), or, with an index
+// node, index times (Offset + pOffset, or the register's length when both are absent).
+struct address_element
+{
+    INode* index = nullptr;
+    INode* node = nullptr;
+    int64_t offset = 0;
+};
+
+class address_eval
+{
+public:
+    // The constant part and the terms: inline IntSwissKnife nodes, pAddress nodes, then pIndex terms.
+    void resolve_references(document_services& services, const pugi::xml_node& element, INode& owner);
+    // The address, with `default_offset` as the multiplier of plain pIndex terms; a failed read of
+    // a term's node is the result. Sums and products wrap.
+    std::expected<int64_t, std::error_code> calc_address(uint64_t default_offset, uint32_t flags) const;
+
+private:
+    int64_t constant_ = 0;
+    small_vector<address_element, 1> terms_;
+};
+
+// "Length" or "pLength" of a register with a computed length.
+using register_length = node_or_const_value<uint64_t>;
+
+// Without anything usable the length is 4 (logged).
+void resolve_references_len(register_length& length, document_services& services, const pugi::xml_node& element,
+                            INode& owner);
+// The constant, or the node read as a signed integer; never resolved gives "not implemented".
+std::expected<int64_t, std::error_code> read_length(const register_length& length, uint32_t flags);
+// (address, length), the length being the default offset of the address.
+std::expected<std::pair<int64_t, int64_t>, std::error_code> address_and_length(const address_eval& address,
+                                                                             const register_length& length,
+                                                                             uint32_t flags);
+
+// The Port of that name, or null.
+IPort* find_port(document_services& services, std::string_view name);
+// The Port named by "pPort", or null (logged).
+IPort* resolve_port_interface(document_services& services, const pugi::xml_node& element);
+
+// Integers in a register's bytes: the low `n` bytes of the value (n from 1 to 8).
+uint64_t bytes_to_uint64(const std::byte* bytes, size_t n, Endianess_t order) noexcept;
+void uint64_to_bytes(uint64_t value, std::byte* bytes, size_t n, Endianess_t order) noexcept;
+// Bits above bit `bits - 1` copy it; 0 bits give 0, 64 bits the value itself.
+int64_t sign_extend(uint64_t value, unsigned bits) noexcept;
+
+// A register's way to its port, through the port's register cache.
+struct register_port_link
+{
+    port_reg_interface* port = nullptr;
+    CachingMode_t mode = CachingMode_t::WriteThrough;
+    Endianess_t endianess = Endianess_t::BigEndian;
+
+    // The port of a resolved "pPort", which the owner then depends on.
+    void resolve(document_services& services, const pugi::xml_node& element, INode& owner);
+
+    std::error_code read(int64_t address, void* buffer, uint64_t length, uint32_t flags) const;
+    std::error_code write(int64_t address, const void* data, uint64_t length, uint32_t flags) const;
+    void drop(int64_t address, int64_t length) const;
+    // `length` (1 to 8) bytes as an unsigned number in the register's byte order.
+    std::expected<uint64_t, std::error_code> read_unsigned(int64_t address, uint64_t length, uint32_t flags) const;
+    std::error_code write_integer(int64_t address, uint64_t value, uint64_t length, uint32_t flags) const;
+};
+
+} // namespace GenICam::impl
