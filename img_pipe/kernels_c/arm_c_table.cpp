@@ -3,6 +3,7 @@
 // A kernel family fills in its kernels by replacing the nulls of its own lines.
 
 #include <img_pipe/cpu_tables.h>
+#include <img_pipe/kernels_c/edge_demosaic.h>
 
 #include <img/fourcc.h>
 
@@ -110,7 +111,7 @@ cpu_level_function_table get_arm_c_function_table()
     static const cpu_level_function_table table{
         .level = cpu_level::arm_c,
         .transform_by_matrix_to_dst = nullptr,          // matrix demosaic of 8- and 16-bit Bayer
-        .transform_by_edge_to_dst = nullptr,            // edge-directed Bayer8 demosaic
+        .transform_by_edge_to_dst = find_edge_demosaic_kernel,  // edge-directed Bayer8 demosaic
         .transform_sharpness_denoise = nullptr,         // 8- and 16-bit sharpness and denoise
         .apply_tonemapping = nullptr,                   // tonemapping
         .apply_whitebalance = nullptr,                  // white balance

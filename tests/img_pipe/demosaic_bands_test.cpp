@@ -1,0 +1,75 @@
+// Row bands: the demosaic split over a pool of 8 threads gives the single-thread bytes, at
+// heights whose bands end on a multiple of 4 rows and a last band that takes the rest.
+
+#include "bayer_model.h"
+#include "test_image.h"
+
+#include <img_pipe/functions.h>
+#include <img_pipe/parallel.h>
+#include <img_pipe/transform_state.h>
+
+#include <img/fourcc.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+
+namespace img_pipe {
+namespace {
+
+using namespace img::fourcc;
+using test::test_image;
+
+struct pool_deleter
+{
+    void operator()(parallel::worker_thread_pool* pool) const noexcept { release_worker_thread_pool(pool); }
+};
+
+TEST(EdgeDemosaicBands, EightThreadsGiveTheSingleThreadBytes)
+{
+    std::unique_ptr<parallel::worker_thread_pool, pool_deleter> pool(
+        parallel::create_work_pool({"bands", 8, 0, 0, false}));
+    ASSERT_NE(pool, nullptr);
+    transform_state_settings settings;
+    settings.pool = pool.get();
+    settings.thread_count = 8;
+    transform_state_ptr state(create_transform_state(settings));
+    ASSERT_NE(state, nullptr);
+    state->tables = std::make_unique<std::vector<cpu_level_function_table>>(build_cpu_level_tables(cpu_level::arm_c));
+
+    std::mt19937 rng(5);
+    const uint32_t phases[] = {BA81, GBRG, GRBG, RGGB};
+    const int32_t heights[] = {128, 200, 480, 1080};
+    for (int i = 0; i < 4; ++i) {
+        const int32_t h = heights[i];
+        const uint32_t dst_fourcc = i % 2 == 0 ? BGR3 : BGR4;
+        test_image src(phases[i], 64, h);
+        src.fill_random(rng, i < 2 ? 0 : 90, i < 2 ? 255 : 110);
+        transform_params params{};
+        params.green_smoothing = i >= 2;
+        params.apply_matrix = i == 3;
+        const float m[9] = {1.25f, -0.125f, -0.125f, -0.25f, 1.5f, -0.25f, 0.0f, -0.5f, 1.5f};
+        std::copy(std::begin(m), std::end(m), params.matrix);
+
+        test_image single(dst_fourcc, 64, h);
+        test_image banded(dst_fourcc, 64, h, {8, i == 1, 0});
+        state->pool.active_threads = 1;
+        ASSERT_TRUE(functions::transform_by_edge_to_dst(*state, single.desc(), src.desc(), params));
+        state->pool.active_threads = 8;
+        ASSERT_TRUE(state->is_parallel());
+        ASSERT_TRUE(functions::transform_by_edge_to_dst(*state, banded.desc(), src.desc(), params));
+        SCOPED_TRACE(h);
+        EXPECT_EQ(banded.pixels(), single.pixels());
+        EXPECT_TRUE(banded.guards_intact());
+
+        test::demosaic_options options;
+        options.green_smoothing = params.green_smoothing;
+        options.apply_matrix = params.apply_matrix;
+        std::copy(std::begin(m), std::end(m), options.matrix);
+        EXPECT_EQ(single.pixels(), test::demosaic_model(src, options).bytes(dst_fourcc == BGR4 ? 4 : 3));
+    }
+}
+
+} // namespace
+} // namespace img_pipe
