@@ -571,7 +571,7 @@ std::string serialize_to_string(const pugi::xml_document& document)
 {
     std::string text;
     xml_string_writer writer(text);
-    document.save(writer, "\t", pugi::format_indent, pugi::encoding_utf8);
+    document.print(writer, "\t", pugi::format_indent, pugi::encoding_utf8, 0);
     return text;
 }
 

@@ -8,6 +8,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg
+  locales
 )
 
 missing=()
