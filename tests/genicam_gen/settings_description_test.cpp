@@ -3,6 +3,9 @@
 #include <genicam_gen/document_builder.h>
 #include <genicam_gen/xml_writer.h>
 
+#include <genicam/document.h>
+#include <genicam/error.h>
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -180,6 +183,131 @@ TEST(SettingsDescription, RegisterSpaceServesFieldsAndText)
     EXPECT_EQ(text, expected_description);
     EXPECT_FALSE(doc.read(8 + text.size(), text.data(), 1));
     EXPECT_FALSE(doc.read(5, text.data(), 1)); // the gap after the one-byte register
+}
+
+// The device behind the document's Port: the generated register space.
+class register_space_port final : public GenICam::IDevicePort
+{
+public:
+    explicit register_space_port(const generated_document& space) : space_(space) {}
+
+    std::expected<uint64_t, std::error_code> read(uint64_t address, void* buffer, uint64_t length, uint32_t) override
+    {
+        const auto result = space_.read(address, buffer, length);
+        if (!result) {
+            return std::unexpected(GenICam::make_error_code(GenICam::error::invalid_address));
+        }
+        if (*result) {
+            return std::unexpected(*result);
+        }
+        return length;
+    }
+
+    std::error_code write(uint64_t address, const void* buffer, uint64_t length, uint32_t) override
+    {
+        return space_.write(address, buffer, length).value_or(GenICam::make_error_code(GenICam::error::invalid_address));
+    }
+
+private:
+    const generated_document& space_;
+};
+
+std::unique_ptr<GenICam::IGenICamDoc> load(const generated_document& description)
+{
+    const std::string& xml = description.xml();
+    return GenICam::create_genicam_doc(std::as_bytes(std::span(xml.data(), xml.size())), 0);
+}
+
+template <class I>
+I* find(GenICam::IGenICamDoc& doc, std::string_view name, GenICam::node_type kind)
+{
+    return static_cast<I*>(doc.find_node(name, kind));
+}
+
+TEST(SettingsDescription, LoadsIntoTheNodeMap)
+{
+    const settings s;
+    const auto doc = load(s.description);
+    ASSERT_NE(doc, nullptr);
+    const auto header = doc->get_header_info();
+    EXPECT_EQ(header.ModelName, "AVI_Writer");
+    EXPECT_EQ(header.VendorName, "NorthfieldOptics");
+    EXPECT_EQ(header.ProductGuid, make_guid_text(product_guid));
+    EXPECT_EQ(header.VersionGuid, make_guid_text(version_guid));
+
+    auto* locked = find<GenICam::IBoolean>(*doc, "EncoderParamsLocked", GenICam::node_type::Boolean);
+    ASSERT_NE(locked, nullptr);
+    EXPECT_EQ(locked->get_visibility(), GenICam::Visibility_t::Invisible);
+    EXPECT_EQ(locked->get_val(0), false);
+
+    auto* mono = find<GenICam::IBoolean>(*doc, "StoreBayerRawDataAsMonochrome", GenICam::node_type::Boolean);
+    ASSERT_NE(mono, nullptr);
+    EXPECT_EQ(mono->get_display_name(), "Store Bayer Raw Data As Monochrome");
+    EXPECT_EQ(mono->get_tooltip(), mono->get_description());
+    EXPECT_EQ(mono->get_visibility(), GenICam::Visibility_t::Beginner);
+    EXPECT_EQ(mono->get_lock_node(), locked);
+
+    EXPECT_NE(doc->find_node("Root", GenICam::node_type::Category), nullptr);
+}
+
+TEST(SettingsDescription, ServesTheSettingsThroughThePort)
+{
+    settings s;
+    const auto doc = load(s.description);
+    ASSERT_NE(doc, nullptr);
+    auto* port = find<GenICam::IPort>(*doc, "Encoder", GenICam::node_type::Port);
+    if (port == nullptr) {
+        GTEST_SKIP() << "the node map builds no Port nodes yet";
+    }
+    register_space_port device(s.description);
+    ASSERT_EQ(port->bind(&device, 0), std::error_code{});
+
+    using kind = GenICam::node_type;
+    const std::pair<std::string_view, kind> nodes[] = {
+        {"Encoder", kind::Port},
+        {"EncoderParamsLocked", kind::Boolean},
+        {"UncompressedFormatRegister", kind::Integer},
+        {"UncompressedFormat", kind::Enumeration},
+        {"StoreBayerAsMonoRegister", kind::Integer},
+        {"StoreBayerRawDataAsMonochrome", kind::Boolean},
+        {"Root", kind::Category},
+    };
+    for (const auto& [name, node_kind] : nodes) {
+        const auto* node = doc->find_node(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->get_node_type(), node_kind) << name;
+    }
+
+    auto* format = find<GenICam::IEnumeration>(*doc, "UncompressedFormat", kind::Enumeration);
+    auto* mono = find<GenICam::IBoolean>(*doc, "StoreBayerRawDataAsMonochrome", kind::Boolean);
+    auto* locked = find<GenICam::IBoolean>(*doc, "EncoderParamsLocked", kind::Boolean);
+    auto* format_register = find<GenICam::IInteger>(*doc, "UncompressedFormatRegister", kind::Integer);
+    std::vector<std::string_view> entries;
+    for (const auto* entry : format->get_entries()) {
+        entries.push_back(entry->get_name());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string_view>{"Auto", "RGB8", "RGB24", "RGB32", "Y800"}));
+    EXPECT_EQ(format->get_int_value(0), 0);
+    EXPECT_EQ(mono->get_val(0), false);
+
+    EXPECT_EQ(format->set_selected_entry(format->find_entry_by_name("Y800"), 0), std::error_code{});
+    EXPECT_EQ(s.uncompressed_format, 4);
+    EXPECT_EQ(mono->set_val(true, 0), std::error_code{});
+    EXPECT_TRUE(s.store_bayer_as_mono);
+
+    // The lock refuses both settings and leaves the fields alone.
+    ASSERT_EQ(locked->set_val(true, 0), std::error_code{});
+    EXPECT_EQ(format->set_selected_entry(format->find_entry_by_name("RGB24"), 0),
+              GenICam::make_error_code(GenICam::error::node_locked));
+    EXPECT_EQ(mono->set_val(false, 0), GenICam::make_error_code(GenICam::error::node_locked));
+    EXPECT_EQ(s.uncompressed_format, 4);
+    EXPECT_TRUE(s.store_bayer_as_mono);
+    ASSERT_EQ(locked->set_val(false, 0), std::error_code{});
+    EXPECT_EQ(format->set_selected_entry(format->find_entry_by_name("RGB24"), 0), std::error_code{});
+    EXPECT_EQ(s.uncompressed_format, 2);
+
+    EXPECT_EQ(format_register->set_val(5, 0), std::error_code{});
+    EXPECT_EQ(s.uncompressed_format, 5);
 }
 
 } // namespace
