@@ -129,20 +129,29 @@ TEST(Logging, ShutdownEmptiesTheSlots)
 TEST(Logging, SetUpWhileOtherThreadsLog)
 {
     test::log_capture log;
+    constexpr int thread_count = 3;
     std::atomic<bool> stop{false};
+    std::atomic<int> rounds{0};
     std::vector<std::thread> loggers;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < thread_count; ++i) {
         loggers.emplace_back([&] {
             while (!stop) {
                 auto e = make_error(1, "busy");
                 if (auto core = core_logger()) {
                     core->debug("core");
                 }
+                ++rounds;
             }
         });
     }
     for (int i = 0; i < 50; ++i) {
         init_logging(ZT5_PLUGIN_LOG_CONFIG{0, i % 2 ? 0 : 6, 0, 0, 0, log.path().string()});
+    }
+    // At least one round must start under the last set-up, which logs: on a busy machine the
+    // threads may not have run at all so far.
+    const int seen = rounds;
+    while (rounds < seen + thread_count + 1) {
+        std::this_thread::yield();
     }
     stop = true;
     for (auto& t : loggers) {
