@@ -91,4 +91,11 @@ const char* pfnc_to_description(uint32_t pfnc) noexcept
     return row != nullptr ? row->description : nullptr;
 }
 
+uint32_t pfnc_from_name(std::string_view name) noexcept
+{
+    const auto* it = std::find_if(std::begin(names), std::end(names),
+                                  [name](const name_row& r) { return name == r.name; });
+    return it != std::end(names) ? it->pfnc : 0;
+}
+
 } // namespace img

@@ -73,6 +73,7 @@ TEST(PfncCorrespondence, BothDirectionsFollowTheRows)
             EXPECT_EQ(name, nullptr);
         } else {
             EXPECT_STREQ(name, r.name);
+            EXPECT_EQ(pfnc_from_name(r.name), r.pfnc);
         }
     }
     EXPECT_EQ(pfnc_to_fourcc(0x0210003B), fcc("YUY2"));
@@ -137,6 +138,10 @@ TEST(PfncNames, StandardCodesIncludingTheExceptionRows)
         SCOPED_TRACE(c.name);
         EXPECT_STREQ(pfnc_to_name(c.pfnc), c.name);
         EXPECT_STREQ(pfnc_to_description(c.pfnc), c.description);
+        EXPECT_EQ(pfnc_from_name(c.name), c.pfnc);
+    }
+    for (const char* unknown : {"", "mono8", "Mono8 ", "Mono"}) {
+        EXPECT_EQ(pfnc_from_name(unknown), 0u) << unknown;
     }
     // A code between two known codes has neither.
     EXPECT_EQ(pfnc_to_name(0x01080003), nullptr);

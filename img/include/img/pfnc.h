@@ -3,6 +3,7 @@
 // and the names and descriptions of PFNC codes. Codes with bit 31 set are the module's own.
 
 #include <cstdint>
+#include <string_view>
 
 namespace img {
 
@@ -14,5 +15,7 @@ uint32_t pfnc_to_fourcc(uint32_t pfnc) noexcept;
 // Static texts, null for a code without name (a code has a name exactly when it has a description).
 const char* pfnc_to_name(uint32_t pfnc) noexcept;
 const char* pfnc_to_description(uint32_t pfnc) noexcept;
+// The code of a name (case matters); 0 for a name not in the table.
+uint32_t pfnc_from_name(std::string_view name) noexcept;
 
 } // namespace img
