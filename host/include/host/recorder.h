@@ -1,0 +1,78 @@
+#pragma once
+// zt5avi-record: records an AVI file through the writer module the way a host does, from a
+// moving test pattern or from raw frames in a file.
+
+#include "host/error.h"
+
+#include <zt5/video_writer.h>
+
+#include <csignal>
+#include <expected>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace zt5::host::recorder {
+
+// The writer's two settings, by the names of its property map.
+struct writer_settings
+{
+    std::string uncompressed_format = "Auto";  // "UncompressedFormat"
+    bool store_bayer_as_mono = false;          // "StoreBayerRawDataAsMonochrome"
+
+    friend bool operator==(const writer_settings&, const writer_settings&) = default;
+};
+
+struct options
+{
+    uint32_t pixel_format = 0x01080001;  // Mono8
+    uint32_t width = 640;
+    uint32_t height = 480;
+    double fps = 30.0;
+    std::optional<uint64_t> frames;      // default: 100 test-pattern frames, or every raw frame
+    writer_settings settings;
+    std::filesystem::path raw_file;      // empty: the test pattern
+    std::filesystem::path output;
+    std::filesystem::path module;        // empty: the module next to this program
+    int32_t log_level = 6;               // the module's loggers, on standard error
+    bool help = false;
+    bool list_formats = false;
+};
+
+inline constexpr uint64_t default_pattern_frames = 100;
+
+// Usage errors come back as a message for the user.
+std::expected<options, std::string> parse_command_line(std::span<const std::string_view> args);
+std::string usage_text();
+
+// A PFNC name ("BayerRG12p") or a code ("0x820C0120"); nullopt for neither.
+std::optional<uint32_t> parse_pixel_format(std::string_view text);
+// The name, or the code in hexadecimal when the code has none.
+std::string pixel_format_text(uint32_t pfnc);
+
+// Sets the two settings through the writer's property map.
+impl::InternalError apply_writer_settings(vidwrite::IVideoWriter& writer, const writer_settings& settings);
+
+// The stored format of an AVI file from its stream headers ("RGB8", "RGB24", "RGB32", "Y800",
+// "YUY2"); nullopt when the file is no such AVI file.
+std::optional<std::string> read_avi_format(const std::filesystem::path& file);
+
+struct io
+{
+    std::FILE* out = stdout;       // summary and lists
+    std::FILE* err = stderr;       // errors
+    std::FILE* progress = nullptr; // a terminal for the progress line, or none
+    const volatile std::sig_atomic_t* stop = nullptr;  // set: finish the file after the current frame
+};
+
+// Runs one recording; returns the exit status (0 success, 1 error).
+int run(const options& opts, const io& streams);
+
+// The program: parses, runs, and reports usage errors with status 2.
+int main(int argc, char** argv);
+
+} // namespace zt5::host::recorder

@@ -1,0 +1,573 @@
+#include "host/recorder.h"
+
+#include "host/image_buffer.h"
+#include "host/test_pattern.h"
+#include "host/writer_module.h"
+
+#include <img/pfnc.h>
+
+#include <fmt/format.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace zt5::host::recorder {
+namespace {
+
+using clock_type = std::chrono::steady_clock;
+
+template <class T>
+std::optional<T> parse_number(std::string_view text)
+{
+    T value{};
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, value);
+    if (ec != std::errc{} || ptr != end || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+constexpr std::array<std::string_view, 5> uncompressed_formats = {"Auto", "RGB8", "RGB24", "RGB32", "Y800"};
+
+using option_setter = std::optional<std::string> (*)(options&, std::string_view);
+
+struct option_spec
+{
+    std::string_view long_name;
+    char short_name;
+    bool takes_value;
+    option_setter set;
+};
+
+constexpr option_spec option_table[] = {
+    {"pixel-format", 'f', true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         auto code = parse_pixel_format(v);
+         if (!code) {
+             return fmt::format("unknown pixel format '{}' (a PFNC name such as Mono8, or a code such as 0x01080001)",
+                                v);
+         }
+         o.pixel_format = *code;
+         return std::nullopt;
+     }},
+    {"size", 's', true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         const size_t x = v.find('x');
+         const uint32_t width = parse_number<uint32_t>(v.substr(0, x)).value_or(0);
+         const uint32_t height = x == std::string_view::npos ? 0 : parse_number<uint32_t>(v.substr(x + 1)).value_or(0);
+         if (width == 0 || height == 0) {
+             return fmt::format("size '{}' is not WIDTHxHEIGHT with both at least 1", v);
+         }
+         o.width = width;
+         o.height = height;
+         return std::nullopt;
+     }},
+    {"fps", 'r', true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         auto fps = parse_number<double>(v);
+         if (!fps) {
+             return fmt::format("frame rate '{}' is not a number", v);
+         }
+         o.fps = *fps;
+         return std::nullopt;
+     }},
+    {"frames", 'n', true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         auto frames = parse_number<uint64_t>(v);
+         if (!frames) {
+             return fmt::format("frame count '{}' is not a whole number", v);
+         }
+         o.frames = *frames;
+         return std::nullopt;
+     }},
+    {"raw", 0, true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         o.raw_file = v;
+         return std::nullopt;
+     }},
+    {"uncompressed-format", 0, true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         if (std::find(uncompressed_formats.begin(), uncompressed_formats.end(), v) == uncompressed_formats.end()) {
+             return fmt::format("uncompressed format '{}' is none of {}", v, fmt::join(uncompressed_formats, ", "));
+         }
+         o.settings.uncompressed_format = v;
+         return std::nullopt;
+     }},
+    {"store-bayer-as-mono", 0, false,
+     [](options& o, std::string_view) -> std::optional<std::string> {
+         o.settings.store_bayer_as_mono = true;
+         return std::nullopt;
+     }},
+    {"module", 0, true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         o.module = v;
+         return std::nullopt;
+     }},
+    {"log", 0, true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         auto level = parse_number<int32_t>(v);
+         if (!level || *level < 0 || *level > 6) {
+             return fmt::format("log level '{}' is not 0 (trace) to 6 (off)", v);
+         }
+         o.log_level = *level;
+         return std::nullopt;
+     }},
+    {"list-formats", 0, false,
+     [](options& o, std::string_view) -> std::optional<std::string> {
+         o.list_formats = true;
+         return std::nullopt;
+     }},
+    {"help", 'h', false,
+     [](options& o, std::string_view) -> std::optional<std::string> {
+         o.help = true;
+         return std::nullopt;
+     }},
+};
+
+const option_spec* find_option(std::string_view arg, std::optional<std::string_view>& inline_value)
+{
+    if (arg.starts_with("--")) {
+        std::string_view name = arg.substr(2);
+        if (const size_t eq = name.find('='); eq != std::string_view::npos) {
+            inline_value = name.substr(eq + 1);
+            name = name.substr(0, eq);
+        }
+        for (const option_spec& spec : option_table) {
+            if (spec.long_name == name) {
+                return &spec;
+            }
+        }
+        return nullptr;
+    }
+    if (arg.size() >= 2 && arg[0] == '-') {
+        if (arg.size() > 2) {
+            inline_value = arg.substr(2);
+        }
+        for (const option_spec& spec : option_table) {
+            if (spec.short_name != 0 && spec.short_name == arg[1]) {
+                return &spec;
+            }
+        }
+    }
+    return nullptr;
+}
+
+void report(std::FILE* err, const impl::InternalError& error)
+{
+    fmt::print(err, "error {}: {}\n", error.code(), error.message());
+}
+
+std::filesystem::path default_module_path()
+{
+    std::error_code ec;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return (ec ? std::filesystem::path{} : program.parent_path()) / ZT5_WRITER_MODULE_FILE;
+}
+
+struct file_closer
+{
+    void operator()(std::FILE* f) const noexcept { std::fclose(f); }
+};
+
+// Where the frames come from: the test pattern, or whole frames read one after another.
+class frame_source
+{
+public:
+    static expected<frame_source> open(const options& opts, uint64_t frame_bytes)
+    {
+        frame_source source;
+        source.frame_bytes_ = frame_bytes;
+        if (opts.raw_file.empty()) {
+            if (!pattern_supports(opts.pixel_format)) {
+                return host_unexpected(
+                    error_code::invalid_parameter,
+                    fmt::format("The test pattern has no pixel format {}; record raw frames with --raw",
+                                pixel_format_text(opts.pixel_format)));
+            }
+            source.frames_ = opts.frames.value_or(default_pattern_frames);
+            return source;
+        }
+
+        const std::string name = opts.raw_file.string();
+        std::error_code ec;
+        const uint64_t size = std::filesystem::file_size(opts.raw_file, ec);
+        if (ec) {
+            return host_unexpected(error_code::read_failed,
+                                   fmt::format("Cannot read raw frames from '{}': {}", name, ec.message()));
+        }
+        if (size % frame_bytes != 0) {
+            return host_unexpected(error_code::invalid_parameter,
+                                   fmt::format("'{}' holds {} bytes, not a whole number of frames of {} bytes",
+                                               name, size, frame_bytes));
+        }
+        const uint64_t available = size / frame_bytes;
+        if (opts.frames.value_or(available) > available) {
+            return host_unexpected(error_code::invalid_parameter,
+                                   fmt::format("'{}' holds {} frames, not {}", name, available, *opts.frames));
+        }
+        source.raw_.reset(std::fopen(name.c_str(), "rb"));
+        if (!source.raw_) {
+            return host_unexpected(error_code::read_failed,
+                                   fmt::format("Cannot open '{}': {}", name, std::strerror(errno)));
+        }
+        source.name_ = name;
+        source.frames_ = opts.frames.value_or(available);
+        return source;
+    }
+
+    uint64_t frames() const noexcept { return frames_; }
+
+    impl::InternalError fill(HostImageBuffer& buffer, uint64_t index)
+    {
+        if (!raw_) {
+            draw_test_pattern(buffer, static_cast<uint32_t>(index));
+            return impl::InternalError::success();
+        }
+        std::span<std::byte> pixels = buffer.pixels().first(frame_bytes_);
+        if (std::fread(pixels.data(), 1, pixels.size(), raw_.get()) != pixels.size()) {
+            return host_error(error_code::read_failed,
+                              fmt::format("Failed to read frame {} from '{}'", index, name_));
+        }
+        return impl::InternalError::success();
+    }
+
+private:
+    uint64_t frame_bytes_ = 0;
+    uint64_t frames_ = 0;
+    std::unique_ptr<std::FILE, file_closer> raw_;
+    std::string name_;
+};
+
+// Time spent inside the writer's calls, which is what the summary's rate measures.
+class writer_clock
+{
+public:
+    template <class Call>
+    impl::InternalError time(Call&& call)
+    {
+        const auto start = clock_type::now();
+        impl::InternalError result = call();
+        spent_ += clock_type::now() - start;
+        return result;
+    }
+
+    double seconds() const { return std::chrono::duration<double>(spent_).count(); }
+
+private:
+    clock_type::duration spent_{};
+};
+
+class progress_line
+{
+public:
+    progress_line(std::FILE* terminal, uint64_t total) : terminal_(terminal), total_(total) {}
+
+    void update(uint64_t done, bool last = false)
+    {
+        if (terminal_ == nullptr) {
+            return;
+        }
+        const auto now = clock_type::now();
+        if (!last && now - shown_ < std::chrono::milliseconds(100)) {
+            return;
+        }
+        shown_ = now;
+        fmt::print(terminal_, "\rframe {}/{}{}", done, total_, last ? "\n" : "");
+        std::fflush(terminal_);
+    }
+
+private:
+    std::FILE* terminal_;
+    uint64_t total_;
+    clock_type::time_point shown_{};
+};
+
+void list_formats(std::FILE* out)
+{
+    fmt::print(out, "Pixel formats of the test pattern (any format the module takes can be recorded with --raw):\n");
+    for (uint32_t code : pattern_formats()) {
+        fmt::print(out, "  0x{:08X}  {}\n", code, pixel_format_text(code));
+    }
+}
+
+void print_summary(std::FILE* out, const options& opts, uint64_t frames, double writer_seconds)
+{
+    std::error_code ec;
+    const uint64_t size = std::filesystem::file_size(opts.output, ec);
+    const auto format = read_avi_format(opts.output);
+    fmt::print(out, "recorded    {} frames of {} {} x {} at {} fps into {}\n", frames,
+               pixel_format_text(opts.pixel_format), opts.width, opts.height, opts.fps, opts.output.string());
+    fmt::print(out, "file size   {} bytes ({:.1f} MB)\n", ec ? 0 : size, ec ? 0.0 : size / 1e6);
+    fmt::print(out, "AVI format  {}\n", format.value_or("unknown"));
+    if (writer_seconds > 0 && !ec) {
+        fmt::print(out, "writer      {:.1f} MB/s, {:.1f} frames/s\n", size / 1e6 / writer_seconds,
+                   frames / writer_seconds);
+    }
+}
+
+} // namespace
+
+std::optional<uint32_t> parse_pixel_format(std::string_view text)
+{
+    if (text.starts_with("0x") || text.starts_with("0X")) {
+        uint32_t code = 0;
+        const char* end = text.data() + text.size();
+        auto [ptr, ec] = std::from_chars(text.data() + 2, end, code, 16);
+        if (ec != std::errc{} || ptr != end || text.size() == 2) {
+            return std::nullopt;
+        }
+        return code;
+    }
+    const uint32_t code = img::pfnc_from_name(text);
+    return code != 0 ? std::optional{code} : std::nullopt;
+}
+
+std::string pixel_format_text(uint32_t pfnc)
+{
+    const char* name = img::pfnc_to_name(pfnc);
+    return name != nullptr ? std::string{name} : fmt::format("0x{:08X}", pfnc);
+}
+
+std::expected<options, std::string> parse_command_line(std::span<const std::string_view> args)
+{
+    options opts;
+    bool have_output = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string_view arg = args[i];
+        if (arg.size() < 2 || arg[0] != '-') {
+            if (have_output) {
+                return std::unexpected{fmt::format("more than one output file: '{}' and '{}'",
+                                                   opts.output.string(), arg)};
+            }
+            opts.output = arg;
+            have_output = true;
+            continue;
+        }
+        std::optional<std::string_view> value;
+        const option_spec* spec = find_option(arg, value);
+        if (spec == nullptr) {
+            return std::unexpected{fmt::format("unknown option '{}'", arg)};
+        }
+        if (!spec->takes_value && value) {
+            return std::unexpected{fmt::format("option '{}' takes no value", arg)};
+        }
+        if (spec->takes_value && !value) {
+            if (i + 1 == args.size()) {
+                return std::unexpected{fmt::format("option '{}' needs a value", arg)};
+            }
+            value = args[++i];
+        }
+        if (auto problem = spec->set(opts, value.value_or(""))) {
+            return std::unexpected{std::move(*problem)};
+        }
+    }
+    if (!have_output && !opts.help && !opts.list_formats) {
+        return std::unexpected{std::string{"no output file given"}};
+    }
+    return opts;
+}
+
+std::string usage_text()
+{
+    return "Usage: zt5avi-record [options] OUTPUT.avi\n"
+           "Records frames into an AVI file through the video writer module.\n"
+           "\n"
+           "  -f, --pixel-format NAME     PFNC name (Mono8, BayerRG12p, YUV422_8, ...) or code\n"
+           "                              (0x820C0120); default Mono8\n"
+           "  -s, --size WxH              frame size in pixels; default 640x480\n"
+           "  -r, --fps RATE              frames per second; default 30\n"
+           "  -n, --frames N              frames to record; default 100, or every frame of --raw\n"
+           "      --raw FILE              whole frames from FILE, one after another, each of the\n"
+           "                              size the pixel format gives; default: a moving test pattern\n"
+           "      --uncompressed-format F the writer's \"UncompressedFormat\": Auto, RGB8, RGB24,\n"
+           "                              RGB32 or Y800; default Auto\n"
+           "      --store-bayer-as-mono   the writer's \"StoreBayerRawDataAsMonochrome\"\n"
+           "      --module PATH           the writer module; default: the one next to this program\n"
+           "      --log LEVEL             the module's log on standard error, 0 (trace) to 6 (off);\n"
+           "                              default 6\n"
+           "      --list-formats          lists the pixel formats of the test pattern\n"
+           "  -h, --help                  shows this text\n";
+}
+
+impl::InternalError apply_writer_settings([[maybe_unused]] vidwrite::IVideoWriter& writer,
+                                          const writer_settings& settings)
+{
+    // A new writer starts with these values.
+    if (settings == writer_settings{}) {
+        return impl::InternalError::success();
+    }
+    return host_error(error_code::not_implemented,
+                      "Setting \"UncompressedFormat\" or \"StoreBayerRawDataAsMonochrome\" needs the writer's "
+                      "property map, which this host cannot use yet");
+}
+
+std::optional<std::string> read_avi_format(const std::filesystem::path& file)
+{
+    // The stream headers come before the super index, within the first few kilobytes.
+    std::vector<uint8_t> head(4096);
+    std::unique_ptr<std::FILE, file_closer> f{std::fopen(file.c_str(), "rb")};
+    if (!f) {
+        return std::nullopt;
+    }
+    head.resize(std::fread(head.data(), 1, head.size(), f.get()));
+
+    auto fourcc_at = [&](size_t at) { return std::string_view{reinterpret_cast<const char*>(&head[at]), 4}; };
+    auto u32_at = [&](size_t at) {
+        return static_cast<uint32_t>(head[at] | head[at + 1] << 8 | head[at + 2] << 16 | head[at + 3] << 24);
+    };
+    if (head.size() < 12 || fourcc_at(0) != "RIFF" || fourcc_at(8) != "AVI ") {
+        return std::nullopt;
+    }
+
+    // A flat walk that steps into the header lists and over everything else.
+    std::optional<uint32_t> bits;
+    std::optional<std::string_view> compression;
+    for (size_t at = 12; at + 8 <= head.size() && !bits;) {
+        const std::string_view id = fourcc_at(at);
+        const uint64_t size = u32_at(at + 4);
+        const size_t data = at + 8;
+        if (id == "LIST" && data + 4 <= head.size() &&
+            (fourcc_at(data) == "hdrl" || fourcc_at(data) == "strl")) {
+            at = data + 4;
+            continue;
+        }
+        if (id == "strf" && size >= 20 && data + 20 <= head.size()) {
+            bits = static_cast<uint32_t>(head[data + 14] | head[data + 15] << 8);
+            compression = u32_at(data + 16) == 0 ? std::string_view{} : fourcc_at(data + 16);
+        }
+        at = data + size + (size & 1);
+    }
+    if (!bits) {
+        return std::nullopt;
+    }
+    if (compression->empty()) {
+        switch (*bits) {
+        case 8: return "RGB8";
+        case 24: return "RGB24";
+        case 32: return "RGB32";
+        default: return std::nullopt;
+        }
+    }
+    if (*compression == "Y800" || *compression == "YUY2") {
+        return std::string{*compression};
+    }
+    return std::nullopt;
+}
+
+int run(const options& opts, const io& streams)
+{
+    if (opts.list_formats) {
+        list_formats(streams.out);
+        return 0;
+    }
+    const ImageType type{opts.pixel_format, opts.width, opts.height};
+    auto pool = BufferPool::create(type, 2);
+    if (!pool) {
+        report(streams.err, pool.error());
+        return 1;
+    }
+    auto source = frame_source::open(opts, pool->buffer_size());
+    if (!source) {
+        report(streams.err, source.error());
+        return 1;
+    }
+
+    const int32_t level = opts.log_level;
+    const ZT5_PLUGIN_LOG_CONFIG log_config{level, level, 0, static_cast<uint8_t>(level < 6), 0, ""};
+    auto module = WriterModule::load(opts.module.empty() ? default_module_path() : opts.module, log_config);
+    if (!module) {
+        report(streams.err, module.error());
+        return 1;
+    }
+    auto writer = (*module)->create_writer();
+    if (!writer) {
+        report(streams.err, writer.error());
+        return 1;
+    }
+    if (auto set = apply_writer_settings(**writer, opts.settings); !set.is_success()) {
+        report(streams.err, set);
+        return 1;
+    }
+
+    writer_clock clock;
+    if (auto begun = clock.time([&] { return (*writer)->begin_file(opts.output, type, opts.fps); });
+        !begun.is_success()) {
+        report(streams.err, begun);
+        return 1;
+    }
+    progress_line progress{streams.progress, source->frames()};
+    uint64_t written = 0;
+    impl::InternalError failure = impl::InternalError::success();
+    while (written < source->frames() && !(streams.stop != nullptr && *streams.stop != 0)) {
+        LockedBuffer frame = pool->acquire();
+        if (!frame) {
+            failure = host_error(error_code::failure, "The writer kept every frame buffer locked");
+            break;
+        }
+        if (failure = source->fill(*frame, written); !failure.is_success()) {
+            break;
+        }
+        impl::ImageBuffer* handed = frame.hand_over();
+        if (failure = clock.time([&] { return (*writer)->add_frame(handed); }); !failure.is_success()) {
+            break;
+        }
+        progress.update(++written);
+    }
+    progress.update(written, true);
+    const bool stopped = written < source->frames() && failure.is_success();
+
+    // Finishing also after a failed frame keeps the frames written before it readable.
+    impl::InternalError finished = clock.time([&] { return (*writer)->finish_file(); });
+    if (!failure.is_success()) {
+        report(streams.err, failure);
+    }
+    if (!finished.is_success()) {
+        report(streams.err, finished);
+        return 1;
+    }
+    print_summary(streams.out, opts, written, clock.seconds());
+    if (stopped) {
+        fmt::print(streams.err, "stopped after {} of {} frames\n", written, source->frames());
+        return 130;
+    }
+    return failure.is_success() ? 0 : 1;
+}
+
+namespace {
+
+volatile std::sig_atomic_t stop_requested = 0;
+
+void request_stop(int)
+{
+    stop_requested = 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    auto opts = parse_command_line(args);
+    if (!opts) {
+        fmt::print(stderr, "zt5avi-record: {}\nTry 'zt5avi-record --help'.\n", opts.error());
+        return 2;
+    }
+    if (opts->help) {
+        fmt::print("{}", usage_text());
+        return 0;
+    }
+    // Ctrl-C ends the recording with a finished file.
+    std::signal(SIGINT, request_stop);
+    return run(*opts, io{stdout, stderr, isatty(fileno(stderr)) != 0 ? stderr : nullptr, &stop_requested});
+}
+
+} // namespace zt5::host::recorder

@@ -1,0 +1,420 @@
+#include "host/test_pattern.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace zt5::host {
+namespace {
+
+using enum pattern_channel;
+
+enum class family : uint8_t
+{
+    mono,
+    bayer,
+    bgr,
+    yuv_packed,  // one plane of Y and chroma groups
+    yuv_420,     // a Y plane, then chroma at half width and half height
+};
+
+// Bayer formats: the colour of the top-left cell.
+enum class cfa : uint8_t
+{
+    none,
+    bg,
+    gb,
+    gr,
+    rg,
+};
+
+// 4:2:0 formats: how the chroma follows the Y plane.
+enum class chroma : uint8_t
+{
+    none,
+    u_then_v,        // two planes
+    v_then_u,        // two planes
+    vu_interleaved,  // one plane of V, U pairs
+};
+
+// Samples of one group in, its bytes out. Raw formats pass one sample per pixel, already at
+// the format's depth; BGR formats pass blue, green, red at 16 bits; YUV formats pass the Y of
+// each pixel, then U and V, at 8 bits.
+using group_encoder = void (*)(const uint16_t* s, uint8_t* out);
+
+struct pattern_format
+{
+    uint32_t pfnc;
+    family kind;
+    uint8_t sample_bits;
+    uint8_t bits_per_pixel;  // storage bits; rows are floor(width x bits / 8) bytes
+    uint8_t group_pixels;
+    uint8_t group_bytes;
+    group_encoder encode;
+    cfa bayer = cfa::none;
+    chroma planes = chroma::none;
+};
+
+void put_8(const uint16_t* s, uint8_t* o)
+{
+    o[0] = static_cast<uint8_t>(s[0]);
+}
+
+void put_16(const uint16_t* s, uint8_t* o)
+{
+    o[0] = static_cast<uint8_t>(s[0]);
+    o[1] = static_cast<uint8_t>(s[0] >> 8);
+}
+
+// 4 pixels: their bits 9..2 in bytes 0..3, then the bits 1..0 of pixel k in bits 2k+1..2k.
+void put_10_mipi(const uint16_t* s, uint8_t* o)
+{
+    uint8_t low = 0;
+    for (int k = 0; k < 4; ++k) {
+        o[k] = static_cast<uint8_t>(s[k] >> 2);
+        low = static_cast<uint8_t>(low | (s[k] & 3) << (2 * k));
+    }
+    o[4] = low;
+}
+
+// 4 pixels in a 40-bit little-endian group, pixel 0 lowest.
+void put_10_pfnc(const uint16_t* s, uint8_t* o)
+{
+    uint64_t group = 0;
+    for (int k = 0; k < 4; ++k) {
+        group |= static_cast<uint64_t>(s[k]) << (10 * k);
+    }
+    for (int i = 0; i < 5; ++i) {
+        o[i] = static_cast<uint8_t>(group >> (8 * i));
+    }
+}
+
+// 2 pixels: bits 11..4 of each, then both low nibbles (pixel 0 in the low one).
+void put_12_mipi(const uint16_t* s, uint8_t* o)
+{
+    o[0] = static_cast<uint8_t>(s[0] >> 4);
+    o[1] = static_cast<uint8_t>(s[1] >> 4);
+    o[2] = static_cast<uint8_t>((s[0] & 15) | (s[1] & 15) << 4);
+}
+
+// 2 pixels: bits 11..4 of pixel 0, both low nibbles, bits 11..4 of pixel 1.
+void put_12_gige(const uint16_t* s, uint8_t* o)
+{
+    o[0] = static_cast<uint8_t>(s[0] >> 4);
+    o[1] = static_cast<uint8_t>((s[0] & 15) | (s[1] & 15) << 4);
+    o[2] = static_cast<uint8_t>(s[1] >> 4);
+}
+
+// 2 pixels in a 24-bit little-endian group, pixel 0 lowest.
+void put_12_pfnc(const uint16_t* s, uint8_t* o)
+{
+    const uint32_t group = s[0] | static_cast<uint32_t>(s[1]) << 12;
+    o[0] = static_cast<uint8_t>(group);
+    o[1] = static_cast<uint8_t>(group >> 8);
+    o[2] = static_cast<uint8_t>(group >> 16);
+}
+
+void put_bgr8(const uint16_t* s, uint8_t* o)
+{
+    for (int c = 0; c < 3; ++c) {
+        o[c] = static_cast<uint8_t>(s[c] >> 8);
+    }
+}
+
+void put_bgra8(const uint16_t* s, uint8_t* o)
+{
+    put_bgr8(s, o);
+    o[3] = 0xFF;
+}
+
+void put_bgra16(const uint16_t* s, uint8_t* o)
+{
+    constexpr uint16_t alpha = 0xFFFF;
+    for (int c = 0; c < 4; ++c) {
+        put_16(c < 3 ? &s[c] : &alpha, o + 2 * c);
+    }
+}
+
+// YUV groups: s = {Y0, Y1, U, V} or {Y0, Y1, Y2, Y3, U, V}.
+void put_yuy2(const uint16_t* s, uint8_t* o)
+{
+    const uint16_t order[] = {s[0], s[2], s[1], s[3]};
+    std::transform(order, order + 4, o, [](uint16_t v) { return static_cast<uint8_t>(v); });
+}
+
+void put_uyvy(const uint16_t* s, uint8_t* o)
+{
+    const uint16_t order[] = {s[2], s[0], s[3], s[1]};
+    std::transform(order, order + 4, o, [](uint16_t v) { return static_cast<uint8_t>(v); });
+}
+
+void put_y411(const uint16_t* s, uint8_t* o)
+{
+    const uint16_t order[] = {s[4], s[0], s[1], s[5], s[2], s[3]};
+    std::transform(order, order + 6, o, [](uint16_t v) { return static_cast<uint8_t>(v); });
+}
+
+void put_y412(const uint16_t* s, uint8_t* o)
+{
+    const uint16_t order[] = {s[0], s[1], s[4], s[2], s[3], s[5]};
+    std::transform(order, order + 6, o, [](uint16_t v) { return static_cast<uint8_t>(v); });
+}
+
+constexpr pattern_format mono(uint32_t pfnc, uint8_t sample_bits, uint8_t bits, uint8_t pixels, uint8_t bytes,
+                              group_encoder encode)
+{
+    return {pfnc, family::mono, sample_bits, bits, pixels, bytes, encode};
+}
+
+constexpr pattern_format bayer(uint32_t pfnc, cfa order, uint8_t sample_bits, uint8_t bits, uint8_t pixels,
+                               uint8_t bytes, group_encoder encode)
+{
+    return {pfnc, family::bayer, sample_bits, bits, pixels, bytes, encode, order};
+}
+
+// One row per PFNC code, in code order within each family.
+constexpr pattern_format formats[] = {
+    mono(0x01080001, 8, 8, 1, 1, put_8),            // Mono8
+    mono(0x01100003, 10, 16, 1, 2, put_16),         // Mono10
+    mono(0x010A0046, 10, 10, 4, 5, put_10_pfnc),    // Mono10p
+    mono(0x01100005, 12, 16, 1, 2, put_16),         // Mono12
+    mono(0x010C0047, 12, 12, 2, 3, put_12_pfnc),    // Mono12p
+    mono(0x010C0006, 12, 12, 2, 3, put_12_gige),    // Mono12Packed
+    mono(0x01100007, 16, 16, 1, 2, put_16),         // Mono16
+    mono(0x810A0110, 10, 10, 4, 5, put_10_mipi),    // MIPI-style 10-bit
+    mono(0x810C0111, 12, 12, 2, 3, put_12_mipi),    // MIPI-style 12-bit
+
+    bayer(0x01080008, cfa::gr, 8, 8, 1, 1, put_8),  // BayerGR8
+    bayer(0x01080009, cfa::rg, 8, 8, 1, 1, put_8),
+    bayer(0x0108000A, cfa::gb, 8, 8, 1, 1, put_8),
+    bayer(0x0108000B, cfa::bg, 8, 8, 1, 1, put_8),
+    bayer(0x0110000C, cfa::gr, 10, 16, 1, 2, put_16),  // BayerGR10
+    bayer(0x0110000D, cfa::rg, 10, 16, 1, 2, put_16),
+    bayer(0x0110000E, cfa::gb, 10, 16, 1, 2, put_16),
+    bayer(0x0110000F, cfa::bg, 10, 16, 1, 2, put_16),
+    bayer(0x010A0052, cfa::bg, 10, 10, 4, 5, put_10_pfnc),  // BayerBG10p
+    bayer(0x010A0054, cfa::gb, 10, 10, 4, 5, put_10_pfnc),
+    bayer(0x010A0056, cfa::gr, 10, 10, 4, 5, put_10_pfnc),
+    bayer(0x010A0058, cfa::rg, 10, 10, 4, 5, put_10_pfnc),
+    bayer(0x810A0114, cfa::bg, 10, 10, 4, 5, put_10_mipi),  // MIPI-style 10-bit Bayer
+    bayer(0x810A0115, cfa::gb, 10, 10, 4, 5, put_10_mipi),
+    bayer(0x810A0116, cfa::gr, 10, 10, 4, 5, put_10_mipi),
+    bayer(0x810A0117, cfa::rg, 10, 10, 4, 5, put_10_mipi),
+    bayer(0x01100010, cfa::gr, 12, 16, 1, 2, put_16),  // BayerGR12
+    bayer(0x01100011, cfa::rg, 12, 16, 1, 2, put_16),
+    bayer(0x01100012, cfa::gb, 12, 16, 1, 2, put_16),
+    bayer(0x01100013, cfa::bg, 12, 16, 1, 2, put_16),
+    bayer(0x010C0053, cfa::bg, 12, 12, 2, 3, put_12_pfnc),  // BayerBG12p
+    bayer(0x010C0055, cfa::gb, 12, 12, 2, 3, put_12_pfnc),
+    bayer(0x010C0057, cfa::gr, 12, 12, 2, 3, put_12_pfnc),
+    bayer(0x010C0059, cfa::rg, 12, 12, 2, 3, put_12_pfnc),
+    bayer(0x010C002A, cfa::gr, 12, 12, 2, 3, put_12_gige),  // BayerGR12Packed
+    bayer(0x010C002B, cfa::rg, 12, 12, 2, 3, put_12_gige),
+    bayer(0x010C002C, cfa::gb, 12, 12, 2, 3, put_12_gige),
+    bayer(0x010C002D, cfa::bg, 12, 12, 2, 3, put_12_gige),
+    bayer(0x810C0118, cfa::bg, 12, 12, 2, 3, put_12_mipi),  // MIPI-style 12-bit Bayer
+    bayer(0x810C0119, cfa::gb, 12, 12, 2, 3, put_12_mipi),
+    bayer(0x810C011A, cfa::gr, 12, 12, 2, 3, put_12_mipi),
+    bayer(0x810C011B, cfa::rg, 12, 12, 2, 3, put_12_mipi),
+    bayer(0x0110002E, cfa::gr, 16, 16, 1, 2, put_16),  // BayerGR16
+    bayer(0x0110002F, cfa::rg, 16, 16, 1, 2, put_16),
+    bayer(0x01100030, cfa::gb, 16, 16, 1, 2, put_16),
+    bayer(0x01100031, cfa::bg, 16, 16, 1, 2, put_16),
+
+    {0x02180015, family::bgr, 8, 24, 1, 3, put_bgr8},      // BGR8
+    {0x02200017, family::bgr, 8, 32, 1, 4, put_bgra8},     // BGRa8
+    {0x02400051, family::bgr, 16, 64, 1, 8, put_bgra16},   // BGRa16
+
+    {0x02100032, family::yuv_packed, 8, 16, 2, 4, put_yuy2},  // YUV422_8
+    {0x0210003B, family::yuv_packed, 8, 16, 2, 4, put_yuy2},  // YCbCr422_8
+    {0x02100043, family::yuv_packed, 8, 16, 2, 4, put_uyvy},  // YCbCr422_8_CbYCrY
+    {0x020C003C, family::yuv_packed, 8, 12, 4, 6, put_y411},  // YCbCr411_8_CbYYCrYY
+    {0x020C005A, family::yuv_packed, 8, 12, 4, 6, put_y412},  // YCbCr411_8
+    {0x020C0114, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::vu_interleaved},  // semi-planar CrCb
+    {0x820C0120, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::u_then_v},        // I420
+    {0x820C0121, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::v_then_u},        // YV12
+};
+
+constexpr auto format_codes = [] {
+    std::array<uint32_t, std::size(formats)> codes{};
+    for (size_t i = 0; i < codes.size(); ++i) {
+        codes[i] = formats[i].pfnc;
+    }
+    return codes;
+}();
+
+const pattern_format* find_format(uint32_t pfnc) noexcept
+{
+    const auto* it = std::find_if(std::begin(formats), std::end(formats),
+                                  [pfnc](const pattern_format& f) { return f.pfnc == pfnc; });
+    return it != std::end(formats) ? it : nullptr;
+}
+
+// Colour of cell (x, y) of a 2 x 2 Bayer tile, rows then columns.
+pattern_channel bayer_cell(cfa order, uint32_t x, uint32_t y) noexcept
+{
+    static constexpr pattern_channel tiles[4][2][2] = {
+        {{blue, green}, {green, red}},  // bg
+        {{green, blue}, {red, green}},  // gb
+        {{green, red}, {blue, green}},  // gr
+        {{red, green}, {green, blue}},  // rg
+    };
+    return tiles[static_cast<int>(order) - 1][y & 1][x & 1];
+}
+
+// The samples of the group starting at pixel x0 of row y, as `group_encoder` takes them;
+// pixels past the width are 0.
+void gather(const pattern_format& f, uint32_t x0, uint32_t y, uint32_t frame, uint32_t width, uint16_t* s) noexcept
+{
+    const int shift = 16 - f.sample_bits;
+    switch (f.kind) {
+    case family::mono:
+    case family::bayer:
+        for (uint32_t i = 0; i < f.group_pixels; ++i) {
+            const uint32_t x = x0 + i;
+            const pattern_channel c = f.kind == family::mono ? grey : bayer_cell(f.bayer, x, y);
+            s[i] = x < width ? static_cast<uint16_t>(pattern_sample(c, x, y, frame) >> shift) : 0;
+        }
+        break;
+    case family::bgr:
+        s[0] = pattern_sample(blue, x0, y, frame);
+        s[1] = pattern_sample(green, x0, y, frame);
+        s[2] = pattern_sample(red, x0, y, frame);
+        break;
+    case family::yuv_packed:
+        for (uint32_t i = 0; i < f.group_pixels; ++i) {
+            s[i] = x0 + i < width ? pattern_base(grey, x0 + i, y, frame) : 0;
+        }
+        s[f.group_pixels] = pattern_base(blue, x0, y, frame);
+        s[f.group_pixels + 1] = pattern_base(red, x0, y, frame);
+        break;
+    case family::yuv_420:
+        break;
+    }
+}
+
+uint64_t row_bytes(const pattern_format& f, uint32_t width) noexcept
+{
+    return static_cast<uint64_t>(width) * f.bits_per_pixel / 8;
+}
+
+void draw_row(const pattern_format& f, uint32_t width, uint32_t y, uint32_t frame, std::byte* row,
+              uint64_t bytes) noexcept
+{
+    uint16_t samples[6];
+    uint8_t group[8];
+    uint64_t offset = 0;
+    for (uint32_t x0 = 0; x0 < width && offset < bytes; x0 += f.group_pixels, offset += f.group_bytes) {
+        gather(f, x0, y, frame, width, samples);
+        f.encode(samples, group);
+        std::memcpy(row + offset, group, std::min<uint64_t>(f.group_bytes, bytes - offset));
+    }
+}
+
+// Plane offsets and rows follow the plane rule: row bytes (width x plane bits / divisor) / 8,
+// plane bytes (height x row bytes) / vertical divisor.
+void draw_420(const pattern_format& f, uint32_t width, uint32_t height, uint32_t frame, std::byte* dst) noexcept
+{
+    const uint64_t luma_bytes = static_cast<uint64_t>(width) * height;
+    for (uint32_t y = 0; y < height; ++y) {
+        std::byte* row = dst + static_cast<uint64_t>(y) * width;
+        for (uint32_t x = 0; x < width; ++x) {
+            row[x] = std::byte{pattern_base(grey, x, y, frame)};
+        }
+    }
+    const bool interleaved = f.planes == chroma::vu_interleaved;
+    const uint64_t chroma_pitch = interleaved ? static_cast<uint64_t>(width) * 16 / 2 / 8 : width / 2;
+    std::byte* first = dst + luma_bytes;
+    std::byte* second = first + static_cast<uint64_t>(height) * chroma_pitch / 2;
+    std::byte* u_plane = f.planes == chroma::u_then_v ? first : second;
+    std::byte* v_plane = f.planes == chroma::u_then_v ? second : first;
+    for (uint32_t r = 0; r < height / 2; ++r) {
+        for (uint32_t c = 0; c < width / 2; ++c) {
+            const auto u = std::byte{pattern_base(blue, 2 * c, 2 * r, frame)};
+            const auto v = std::byte{pattern_base(red, 2 * c, 2 * r, frame)};
+            if (interleaved) {
+                first[r * chroma_pitch + 2 * c] = v;
+                first[r * chroma_pitch + 2 * c + 1] = u;
+            } else {
+                u_plane[r * chroma_pitch + c] = u;
+                v_plane[r * chroma_pitch + c] = v;
+            }
+        }
+    }
+}
+
+} // namespace
+
+uint8_t pattern_base(pattern_channel channel, uint32_t x, uint32_t y, uint32_t frame) noexcept
+{
+    uint32_t value = 0;
+    switch (channel) {
+    case grey: value = x + y + 2 * frame; break;
+    case red: value = x + 2 * frame; break;
+    case green: value = y + frame; break;
+    case blue: value = x - y + 3 * frame; break;
+    }
+    return static_cast<uint8_t>(value);
+}
+
+uint16_t pattern_sample(pattern_channel channel, uint32_t x, uint32_t y, uint32_t frame) noexcept
+{
+    const uint32_t low = 7 * x + 13 * y + 5 * frame + 64 * static_cast<uint32_t>(channel);
+    return static_cast<uint16_t>(pattern_base(channel, x, y, frame) << 8 | (low & 0xFF));
+}
+
+std::span<const uint32_t> pattern_formats() noexcept
+{
+    return format_codes;
+}
+
+bool pattern_supports(uint32_t pfnc) noexcept
+{
+    return find_format(pfnc) != nullptr;
+}
+
+uint64_t pattern_frame_bytes(uint32_t pfnc, uint32_t width, uint32_t height) noexcept
+{
+    const pattern_format* f = find_format(pfnc);
+    if (f == nullptr) {
+        return 0;
+    }
+    if (f->kind == family::yuv_420) {
+        const uint64_t n = static_cast<uint64_t>(width) * height;
+        return n + 2 * (n / 4);
+    }
+    return row_bytes(*f, width) * height;
+}
+
+bool draw_test_pattern(uint32_t pfnc, uint32_t width, uint32_t height, uint32_t frame, std::span<std::byte> dst,
+                       size_t pitch) noexcept
+{
+    const pattern_format* f = find_format(pfnc);
+    if (f == nullptr || width == 0 || height == 0) {
+        return false;
+    }
+    if (f->kind == family::yuv_420) {
+        if (dst.size() < pattern_frame_bytes(pfnc, width, height)) {
+            return false;
+        }
+        draw_420(*f, width, height, frame, dst.data());
+        return true;
+    }
+    const uint64_t line = row_bytes(*f, width);
+    if (line == 0 || pitch < line || dst.size() < line || (dst.size() - line) / pitch < height - 1) {
+        return false;
+    }
+    for (uint32_t y = 0; y < height; ++y) {
+        draw_row(*f, width, y, frame, dst.data() + static_cast<uint64_t>(y) * pitch, line);
+    }
+    return true;
+}
+
+bool draw_test_pattern(HostImageBuffer& buffer, uint32_t frame) noexcept
+{
+    const ImageType& type = *buffer.image_type();
+    return buffer.pitch > 0 && draw_test_pattern(type.pixel_format, type.width, type.height, frame, buffer.pixels(),
+                                                 static_cast<size_t>(buffer.pitch));
+}
+
+} // namespace zt5::host
