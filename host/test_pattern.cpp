@@ -359,7 +359,7 @@ uint8_t pattern_base(pattern_channel channel, uint32_t x, uint32_t y, uint32_t f
 
 uint16_t pattern_sample(pattern_channel channel, uint32_t x, uint32_t y, uint32_t frame) noexcept
 {
-    const uint32_t low = 7 * x + 13 * y + 5 * frame + 64 * static_cast<uint32_t>(channel);
+    const uint32_t low = 97 * x + 59 * y + 5 * frame + 64 * static_cast<uint32_t>(channel);
     return static_cast<uint16_t>(pattern_base(channel, x, y, frame) << 8 | (low & 0xFF));
 }
 

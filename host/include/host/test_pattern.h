@@ -7,7 +7,7 @@
 // `pattern_base` value:
 //   grey  = (x + y + 2f) mod 256      red  = (x + 2f) mod 256
 //   green = (y + f) mod 256           blue = (x - y + 3f) mod 256
-// The low byte, (7x + 13y + 5f + 64c) mod 256 for channel number c, differs from the high
+// The low byte, (97x + 59y + 5f + 64c) mod 256 for channel number c, differs from the high
 // byte so that swapped bytes and dropped low bits show. Mono formats store grey; Bayer formats
 // the colour of the cell; BGR formats blue, green and red (alpha at its maximum); YUV formats
 // Y = grey, U = blue and V = red, the chroma taken at the first pixel of its group (the top-left
