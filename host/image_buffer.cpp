@@ -86,7 +86,11 @@ expected<BufferPool> BufferPool::create(const ImageType& type, size_t count, int
         return host_unexpected(error_code::invalid_parameter, "A buffer pool needs at least one buffer");
     }
     auto buffers = std::make_shared<shelf>();
-    buffers->free.reserve(count);
+    try {
+        buffers->free.reserve(count);
+    } catch (const std::exception&) {
+        return host_unexpected(error_code::out_of_memory, fmt::format("No memory for a pool of {} buffers", count));
+    }
     for (size_t i = 0; i < count; ++i) {
         auto buffer = HostImageBuffer::create(type, pitch);
         if (!buffer) {
@@ -100,6 +104,16 @@ expected<BufferPool> BufferPool::create(const ImageType& type, size_t count, int
 
 LockedBuffer BufferPool::acquire()
 {
+    // Made first: if it cannot be made, no buffer has left the shelf.
+    impl::ImageBuffer::release_hook_type hook = [home = std::weak_ptr(shelf_)](impl::ImageBuffer& returned) {
+        auto* back = static_cast<HostImageBuffer*>(&returned);
+        if (auto pool = home.lock()) {
+            std::lock_guard lock{pool->mutex};
+            pool->free.emplace_back(back);
+        } else {
+            back->release();
+        }
+    };
     HostImageBuffer* buffer = nullptr;
     {
         std::lock_guard lock{shelf_->mutex};
@@ -110,15 +124,7 @@ LockedBuffer BufferPool::acquire()
         buffer = shelf_->free.back().detach();
         shelf_->free.pop_back();
     }
-    buffer->release_hook = [home = std::weak_ptr<shelf>(shelf_)](impl::ImageBuffer& returned) {
-        auto* back = static_cast<HostImageBuffer*>(&returned);
-        if (auto pool = home.lock()) {
-            std::lock_guard lock{pool->mutex};
-            pool->free.emplace_back(back);
-        } else {
-            back->release();
-        }
-    };
+    buffer->release_hook = std::move(hook);
     buffer->lock();
     return LockedBuffer{buffer};
 }

@@ -122,14 +122,15 @@ expected<std::shared_ptr<WriterModule>> WriterModule::load(const std::filesystem
 {
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
-        return host_unexpected(error_code::failure, fmt::format("Failed to load module '{}': {}", path.string(), dl_error_text()));
+        // dlerror names the file.
+        return host_unexpected(error_code::failure, fmt::format("Failed to load module: {}", dl_error_text()));
     }
     auto library = std::make_shared<module_library>(handle);
 
     auto entry = reinterpret_cast<ZT5_PLUGIN_GET_INFO>(library->symbol(ZT5_PLUGIN_ENTRY_NAME));
     if (entry == nullptr) {
-        return host_unexpected(error_code::failure,
-                               fmt::format("'{}' is no writer module: it does not export {}", path.string(), ZT5_PLUGIN_ENTRY_NAME));
+        return host_unexpected(error_code::failure, fmt::format("'{}' is no writer module: it does not export {}",
+                                                                path.string(), ZT5_PLUGIN_ENTRY_NAME));
     }
     const ZT5_PLUGIN_INFO* info = entry(&log_config);
     if (info == nullptr || info->get_object == nullptr) {

@@ -375,7 +375,8 @@ TEST_F(RecorderRun, AStopRequestFinishesTheFile)
     const outcome result = record(options({"-s", "4x2", "-n", "3"}), &stop);
     EXPECT_EQ(result.status, 130);
     EXPECT_EQ(result.err, "stopped after 0 of 3 frames\n");
-    EXPECT_THAT(fake.control().calls, ElementsAre("create 2", "begin_file out.avi 17301505 4x2 30.000000", "finish_file"));
+    EXPECT_THAT(fake.control().calls,
+                ElementsAre("create 2", "begin_file out.avi 17301505 4x2 30.000000", "finish_file"));
 }
 
 TEST_F(RecorderRun, ListsThePatternsFormats)

@@ -67,7 +67,8 @@ TEST_F(WriterModuleTest, RefusesWhatIsNoWriterModuleOfThisInterface)
     const refusal cases[] = {
         {"missing file", "/nonexistent/libnothing.so", 3, 6, "Failed to load module"},
         {"library without the entry", "libm.so.6", 3, 6, "does not export zt5_plugin_get_info"},
-        {"other interface version", fake_module_path, 4, 6, "for interface 4.0; this host loads kind 1 for interface 3.0"},
+        {"other interface version", fake_module_path, 4, 6,
+         "for interface 4.0; this host loads kind 1 for interface 3.0"},
         {"no writer record", fake_module_path, 3, 5, "offers no video writer"},
     };
     for (const refusal& c : cases) {
