@@ -5,6 +5,10 @@
 
 #include "impl/genicam_boolean.h"
 #include "impl/genicam_category.h"
+#include "impl/genicam_enumeration.h"
+#include "impl/genicam_int_reg.h"
+#include "impl/genicam_integer.h"
+#include "impl/genicam_masked_int_reg.h"
 #include "impl/genicam_port.h"
 #include "impl/log.h"
 
@@ -75,11 +79,11 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Converter", always, nullptr, false},                      // float_converter_type
     {"SwissKnife", always, nullptr, false},                     // float_swissknife_type
     {"Category", always, &create<category_type>, false},
-    {"Integer", value_imposed_ro, nullptr, false},              // integer_constant_value_type
-    {"Integer", value, nullptr, false},                         // integer_floating_value_type
-    {"Integer", p_value_copy, nullptr, false},                  // integer_pValueCopy_type
+    {"Integer", value_imposed_ro, &create<integer_constant_value_type>, false},
+    {"Integer", value, &create<integer_floating_value_type>, false},
+    {"Integer", p_value_copy, &create<integer_pValueCopy_type>, false},
     {"Integer", p_index, nullptr, false},                       // integer_pIndex_type
-    {"Integer", p_value_no_copy, nullptr, false},               // integer_pValue_type
+    {"Integer", p_value_no_copy, &create<integer_pValue_type>, false},
     {"Float", value_imposed_ro, nullptr, false},                // float_constant_value_type
     {"Float", value, nullptr, false},                           // float_floating_value_type
     {"Float", p_index, nullptr, false},                         // float_pIndex_type
@@ -88,16 +92,16 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Boolean", value, &create<boolean_Value_type>, false},
     {"Command", value, nullptr, false},                         // command_Value_type
     {"Command", p_value, nullptr, false},                       // command_pValue_type
-    {"Enumeration", value, nullptr, false},                     // enumeration_Value_type
-    {"Enumeration", p_value, nullptr, false},                   // enumeration_pValue_type
+    {"Enumeration", value, &create<enumeration_Value_type>, false},
+    {"Enumeration", p_value, &create<enumeration_pValue_type>, false},
     {"String", always, nullptr, false},                         // string_type
     {"FloatReg", const_address_and_length, nullptr, false},     // float_reg_type_const_address
     {"FloatReg", dyn_address_or_length, nullptr, true},         // float_reg_type_dyn
-    {"IntReg", const_address_and_length, nullptr, false},       // int_reg_type_const_address
-    {"IntReg", dyn_address_or_length, nullptr, true},           // int_reg_type_dyn
+    {"IntReg", const_address_and_length, &create<int_reg_type_const_address>, false},
+    {"IntReg", dyn_address_or_length, &create<int_reg_type_dyn>, true},
     {"Register", always, nullptr, true},                        // register_type
-    {"MaskedIntReg", const_address, nullptr, true},             // masked_int_reg_type_const_address
-    {"MaskedIntReg", dyn_address, nullptr, true},               // masked_int_reg_type_dyn_address
+    {"MaskedIntReg", const_address, &create<masked_int_reg_type_const_address>, true},
+    {"MaskedIntReg", dyn_address, &create<masked_int_reg_type_dyn_address>, true},
     {"StringReg", always, nullptr, true},                       // string_reg_type
     {"StructEntry", always, nullptr, true},                     // struct_entry_type
     {"Port", always, &create<port_device_type>, false},

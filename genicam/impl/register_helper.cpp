@@ -306,4 +306,37 @@ std::error_code register_port_link::write_integer(int64_t address, uint64_t valu
     return write(address, bytes, n, flags);
 }
 
+register_port_link make_port_link(const pugi::xml_node& element, CachingMode_t default_mode)
+{
+    return register_port_link{nullptr, get_element_Cachable(element).value_or(default_mode),
+                              get_element_Endianess(element)};
+}
+
+void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container& selected,
+                            document_services& services, const pugi::xml_node& element)
+{
+    INode& self = *node.get_inode();
+    link.resolve(services, element, self);
+    selected.resolve(self, services, element);
+    if (const auto period = get_element_PollingTime(element)) {
+        node.register_polling(static_cast<int64_t>(*period));
+    }
+}
+
+std::pair<int64_t, int64_t> integer_limits(uint64_t bits, Sign_t sign) noexcept
+{
+    constexpr int64_t max = std::numeric_limits<int64_t>::max();
+    if (bits == 0) {
+        return {0, 0};
+    }
+    if (bits >= 64) {
+        return {sign == Sign_t::Signed ? std::numeric_limits<int64_t>::min() : 0, max};
+    }
+    const auto top = static_cast<int64_t>(uint64_t{1} << (bits - 1));
+    if (sign == Sign_t::Signed) {
+        return {-top, top - 1};
+    }
+    return {0, static_cast<int64_t>((uint64_t{1} << bits) - 1)};
+}
+
 } // namespace GenICam::impl

@@ -4,6 +4,7 @@
 // register cache with the register's byte order.
 
 #include "impl/document_services.h"
+#include "impl/node_base.h"
 #include "impl/node_or_value.h"
 #include "impl/small_vector.h"
 
@@ -98,5 +99,14 @@ struct register_port_link
     std::expected<uint64_t, std::error_code> read_unsigned(int64_t address, uint64_t length, uint32_t flags) const;
     std::error_code write_integer(int64_t address, uint64_t value, uint64_t length, uint32_t flags) const;
 };
+
+// A register port link from "Cachable" (the class default when absent or invalid) and "Endianess".
+register_port_link make_port_link(const pugi::xml_node& element, CachingMode_t default_mode);
+// Port, pSelected, then PollingTime of an integer register.
+void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container& selected,
+                            document_services& services, const pugi::xml_node& element);
+
+// The range of a `bits`-wide field: 0 bits give [0, 0]; unsigned 64-bit fields stop at INT64_MAX.
+std::pair<int64_t, int64_t> integer_limits(uint64_t bits, Sign_t sign) noexcept;
 
 } // namespace GenICam::impl

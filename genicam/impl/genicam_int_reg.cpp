@@ -1,0 +1,117 @@
+#include "impl/genicam_int_reg.h"
+
+#include "impl/log.h"
+
+namespace GenICam::impl {
+
+int_reg_type_base::int_reg_type_base(document_services& services, const pugi::xml_node& element)
+    : integer_register(services, element,
+                       services.no_cache_by_default ? CachingMode_t::NoCache : CachingMode_t::WriteThrough)
+{
+}
+
+void int_reg_type_base::drop_own_cache()
+{
+    if (const auto where = get_register_address(0)) {
+        link_.drop(where->first, where->second);
+    }
+}
+
+std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_base::checked_address(unsigned flags)
+{
+    auto where = get_register_address(flags);
+    if (where && (where->second < 1 || where->second > 8)) {
+        log(log_level_error, "{}. Invalid Length value={} out of range [1;8].", node_identity(), where->second);
+        return std::unexpected{make_error_code(error::index_out_of_range)};
+    }
+    return where;
+}
+
+std::expected<int64_t, std::error_code> int_reg_type_base::get_val(unsigned flags)
+{
+    if (auto ec = check_access(false, flags)) {
+        return std::unexpected{ec};
+    }
+    const auto where = checked_address(flags);
+    if (!where) {
+        return std::unexpected{where.error()};
+    }
+    const auto [address, length] = *where;
+    const auto value = link_.read_unsigned(address, static_cast<uint64_t>(length), flags);
+    if (!value) {
+        return std::unexpected{value.error()};
+    }
+    return sign_ == Sign_t::Signed ? sign_extend(*value, static_cast<unsigned>(8 * length))
+                                   : static_cast<int64_t>(*value);
+}
+
+std::error_code int_reg_type_base::set_val(int64_t value, unsigned flags)
+{
+    if (auto ec = check_access(true, flags)) {
+        return ec;
+    }
+    const auto where = checked_address(flags);
+    if (!where) {
+        return where.error();
+    }
+    const auto [address, length] = *where;
+    if (auto ec = link_.write_integer(address, static_cast<uint64_t>(value), static_cast<uint64_t>(length), flags)) {
+        return ec;
+    }
+    // The write through the port has refreshed or dropped the register's own cache entry.
+    run_invalidation(true);
+    return {};
+}
+
+std::pair<int64_t, int64_t> int_reg_type_base::limits()
+{
+    const int64_t length = get_register_length();
+    return integer_limits(length < 1 ? 0 : 8 * static_cast<uint64_t>(std::min<int64_t>(length, 8)), sign_);
+}
+
+std::expected<int64_t, std::error_code> int_reg_type_base::get_min(unsigned)
+{
+    return limits().first;
+}
+
+std::expected<int64_t, std::error_code> int_reg_type_base::get_max(unsigned)
+{
+    return limits().second;
+}
+
+// --- constant address ----------------------------------------------------------------------
+
+int_reg_type_const_address::int_reg_type_const_address(document_services& services, const pugi::xml_node& element)
+    : int_reg_type_base(services, element), address_(element)
+{
+}
+
+std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_const_address::get_register_address(unsigned)
+{
+    return std::pair{address_.address, static_cast<int64_t>(address_.length)};
+}
+
+int64_t int_reg_type_const_address::get_register_length()
+{
+    return static_cast<int64_t>(address_.length);
+}
+
+// --- computed address ----------------------------------------------------------------------
+
+void int_reg_type_dyn::resolve_address(document_services& services, const pugi::xml_node& element)
+{
+    resolve_references_len(length_, services, element, *this);
+    address_.resolve_references(services, element, *this);
+}
+
+std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_dyn::get_register_address(unsigned flags)
+{
+    return address_and_length(address_, length_, flags);
+}
+
+int64_t int_reg_type_dyn::get_register_length()
+{
+    return read_length(length_, 0).value_or(4);
+}
+
+} // namespace GenICam::impl
