@@ -21,6 +21,7 @@ public:
     {
         ++reads;
         last_flags = flags;
+        last_address = address;
         if (failure) {
             return std::unexpected{failure};
         }
@@ -35,6 +36,7 @@ public:
     {
         ++writes;
         last_flags = flags;
+        last_address = address;
         if (failure) {
             return failure;
         }
@@ -64,6 +66,7 @@ public:
     std::atomic<int> reads{0};
     std::atomic<int> writes{0};
     std::atomic<uint32_t> last_flags{0};
+    std::atomic<uint64_t> last_address{0};
     std::error_code failure;
 
 private:

@@ -34,6 +34,10 @@ template <>
 constexpr GenICam::node_type kind_of<GenICam::ICategory>() { return GenICam::node_type::Category; }
 template <>
 constexpr GenICam::node_type kind_of<GenICam::IPort>() { return GenICam::node_type::Port; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IInteger>() { return GenICam::node_type::Integer; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IEnumeration>() { return GenICam::node_type::Enumeration; }
 
 // The node of that name, which must exist.
 inline GenICam::INode& node(GenICam::IGenICamDoc& doc, std::string_view name)

@@ -58,6 +58,11 @@ private:
     GenICam::node_type kind_;
 };
 
+inline std::error_code not_implemented()
+{
+    return GenICam::make_error_code(GenICam::error::not_implemented);
+}
+
 template <class T>
 std::expected<T, std::error_code> value_or_failure(T value, std::error_code failure)
 {
@@ -76,7 +81,7 @@ public:
         return {};
     }
     std::expected<int64_t, std::error_code> get_val(unsigned) override { return value_or_failure(value, failure); }
-    std::expected<int64_t, std::error_code> get_min(unsigned) override { return min; }
+    std::expected<int64_t, std::error_code> get_min(unsigned) override { return value_or_failure(min, min_failure); }
     std::expected<int64_t, std::error_code> get_max(unsigned) override { return max; }
     std::expected<int64_t, std::error_code> get_inc(unsigned) override { return inc; }
     GenICam::IntRepresentation_t get_representation() const override { return GenICam::IntRepresentation_t::Linear; }
@@ -85,7 +90,7 @@ public:
     bool has_valid_value_set() const override { return !valid_values.empty(); }
     std::expected<std::vector<int64_t>, std::error_code> get_valid_value_set(unsigned) override
     {
-        return valid_values;
+        return value_or_failure(valid_values, valid_values.empty() ? not_implemented() : std::error_code{});
     }
 
     int64_t value = 0;
@@ -94,6 +99,7 @@ public:
     int64_t inc = 1;
     std::vector<int64_t> valid_values;
     std::error_code failure;
+    std::error_code min_failure;
     std::vector<int64_t> written;
 };
 
@@ -106,12 +112,9 @@ public:
         return {};
     }
     std::expected<double, std::error_code> get_val(unsigned) override { return value_or_failure(value, failure); }
-    std::expected<double, std::error_code> get_min(unsigned) override { return min; }
+    std::expected<double, std::error_code> get_min(unsigned) override { return value_or_failure(min, min_failure); }
     std::expected<double, std::error_code> get_max(unsigned) override { return max; }
-    std::expected<double, std::error_code> get_inc(unsigned) override
-    {
-        return std::unexpected{GenICam::make_error_code(GenICam::error::not_implemented)};
-    }
+    std::expected<double, std::error_code> get_inc(unsigned) override { return std::unexpected{not_implemented()}; }
     GenICam::FloatRepresentation_t get_representation() const override
     {
         return GenICam::FloatRepresentation_t::Linear;
@@ -122,7 +125,7 @@ public:
     bool has_valid_value_set() const override { return !valid_values.empty(); }
     std::expected<std::vector<double>, std::error_code> get_valid_value_set(unsigned) override
     {
-        return valid_values;
+        return value_or_failure(valid_values, valid_values.empty() ? not_implemented() : std::error_code{});
     }
 
     double value = 0.0;
@@ -130,6 +133,7 @@ public:
     double max = std::numeric_limits<double>::max();
     std::vector<double> valid_values;
     std::error_code failure;
+    std::error_code min_failure;
     std::vector<double> written;
 };
 
