@@ -227,6 +227,11 @@ template std::expected<int64_t, std::error_code> get_eval_inc<int64_t>(INode&, u
 
 bool has_valid_value_set(INode& node)
 {
+    // A pValue node asks its value node: a cycle of them ends at the guard's limit.
+    const evaluation_guard guard;
+    if (!guard) {
+        return false;
+    }
     if (auto* f = node_cast_IFloat(&node)) {
         return f->has_valid_value_set();
     }

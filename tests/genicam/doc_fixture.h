@@ -75,6 +75,11 @@ inline std::vector<std::string> names(const std::vector<GenICam::INode*>& nodes)
     return names(std::span<GenICam::INode* const>(nodes));
 }
 
+inline std::error_code code(GenICam::error e)
+{
+    return GenICam::make_error_code(e);
+}
+
 // The error of a result, or success.
 template <class T>
 std::error_code error_of(const std::expected<T, std::error_code>& result)

@@ -13,16 +13,12 @@ namespace {
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::counting_device_port;
+using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::typed;
 
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-std::error_code code(error e)
-{
-    return make_error_code(e);
-}
 
 // A document whose Port "Device" is bound to a counting device port.
 struct device_document
@@ -361,11 +357,11 @@ TEST(IntRegAddress, FailuresAndCycles)
         <MaskedIntReg Name='MaskedLoop'><pPort>Device</pPort><Length>4</Length><pAddress>MaskedIndex</pAddress>
           <Bit>1</Bit></MaskedIntReg>
         <Integer Name='MaskedIndex'><pValue>MaskedLoop</pValue></Integer>)");
+    zt5::test::genicam_log_recorder log(0);
     EXPECT_EQ(error_of(d.integer("BadAddress").get_val(0)), code(error::access_denied));
     EXPECT_EQ(d.integer("BadAddress").set_val(1, 0), code(error::access_denied));
     for (const char* name : {"SelfAddressed", "SelfLength", "MaskedLoop"}) {
         SCOPED_TRACE(name);
-        zt5::test::genicam_log_recorder log(0);
         EXPECT_EQ(error_of(d.integer(name).get_val(0)), code(error::invalid_document));
         EXPECT_EQ(d.integer(name).set_val(1, 0), code(error::invalid_document));
     }

@@ -14,16 +14,12 @@ namespace {
 
 using namespace GenICam;
 using zt5::test::callback_recorder;
+using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::typed;
 
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-std::error_code code(error e)
-{
-    return make_error_code(e);
-}
 
 template <class T>
 bool is_class(INode& node)
@@ -308,6 +304,30 @@ TEST(IntegerNodes, LimitNodesAndValueNodesReachTheCallbacks)
     EXPECT_EQ(callbacks.fired, (std::vector<std::string>{"Limit", "Bounded", "Reader"}));
     ASSERT_FALSE(bounded.set_val(11, 0));
     EXPECT_EQ(typed<IInteger>(*doc, "Reader").get_max(0).value_or(0), 20);
+}
+
+TEST(IntegerNodes, CyclesOfValueNodesEnd)
+{
+    auto doc = zt5::test::load_body(R"(
+        <Integer Name='A'><pValue>B</pValue></Integer>
+        <Integer Name='B'><pValue>A</pValue><pValueCopy>A</pValueCopy></Integer>
+        <Enumeration Name='E'><pValue>E</pValue><EnumEntry Name='X'><Value>0</Value></EnumEntry></Enumeration>)");
+    ASSERT_NE(doc, nullptr);
+    zt5::test::genicam_log_recorder log(0);
+    const auto invalid = code(error::invalid_document);
+    for (const char* name : {"A", "B"}) {
+        SCOPED_TRACE(name);
+        auto& n = typed<IInteger>(*doc, name);
+        EXPECT_EQ(error_of(n.get_val(0)), invalid);
+        EXPECT_EQ(n.set_val(1, 0), invalid);
+        EXPECT_EQ(error_of(n.get_min(0)), invalid);
+        EXPECT_FALSE(n.has_valid_value_set());
+        EXPECT_EQ(error_of(n.get_valid_value_set(0)), invalid);
+        EXPECT_EQ(n.get_access_mode(), Access_t::RW);
+    }
+    auto& e = typed<IEnumeration>(*doc, "E");
+    EXPECT_EQ(error_of(e.get_int_value(0)), invalid);
+    EXPECT_EQ(e.set_selected_entry(e.get_entries()[0], 0), invalid);
 }
 
 // --- the check functions -------------------------------------------------------------------

@@ -14,13 +14,9 @@ namespace {
 
 using namespace GenICam;
 using zt5::test::counting_device_port;
+using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::typed;
-
-std::error_code code(error e)
-{
-    return make_error_code(e);
-}
 
 // A document with one Port "P" and what else the test needs.
 struct port_fixture

@@ -67,11 +67,45 @@ private:
         return out;
     }
 
+    std::string limits()
+    {
+        static constexpr const char* elements[] = {"Min", "Max", "Inc", "pMin", "pMax", "pInc"};
+        std::string out;
+        for (int n = pick(0, 2); n > 0; --n) {
+            const int which = pick(0, 5);
+            const std::string value = which < 3 ? std::to_string(pick(-5, 400)) : name();
+            out += fmt::format("<{0}>{1}</{0}>", elements[which], value);
+        }
+        if (pick(0, 4) == 0) {
+            out += "<ValidValueSet>1;x;7;300</ValidValueSet>";
+        }
+        return out;
+    }
+
+    // The port and address of a register, constant or computed from other nodes.
+    std::string register_links()
+    {
+        std::string out = fmt::format("<pPort>{}</pPort><Address>{}</Address>", name(), pick(-8, 64));
+        if (pick(0, 2) == 0) {
+            out += fmt::format("<pAddress>{}</pAddress>", name());
+        }
+        if (pick(0, 2) == 0) {
+            out += fmt::format("<pIndex Offset='{}' pOffset='{}'>{}</pIndex>", pick(-2, 4), name(), name());
+        }
+        if (pick(0, 3) == 0) {
+            out += fmt::format("<pLength>{}</pLength>", name());
+        }
+        if (pick(0, 3) == 0) {
+            out += fmt::format("<PollingTime>{}</PollingTime><pBlockPolling>{}</pBlockPolling>", pick(0, 20), name());
+        }
+        return out + links();
+    }
+
     std::string node(int i)
     {
         const std::string attributes = pick(0, 10) == 0 ? "" : fmt::format(" Name='N{}'", i);
         std::string element;
-        switch (pick(0, 6)) {
+        switch (pick(0, 12)) {
         case 0:
             element = fmt::format("<Boolean{}><Value>{}</Value>{}</Boolean>", attributes,
                                   pick(0, 3) == 0 ? "TRUE" : (pick(0, 1) ? "true" : "false"), links());
@@ -89,13 +123,41 @@ private:
             break;
         }
         case 4:
-            element = fmt::format("<Integer{}><pValue>{}</pValue></Integer>", attributes, name());
+            element = fmt::format("<Integer{}><pValue>{}</pValue>{}{}</Integer>", attributes, name(),
+                                  pick(0, 2) == 0 ? fmt::format("<pValueCopy>{}</pValueCopy>", name()) : "",
+                                  limits() + links());
             break;
         case 5:
             element = fmt::format("<Port{}>{}{}</Port>", attributes,
                                   pick(0, 1) ? fmt::format("<pChunkID>{}</pChunkID>", name()) : "<ChunkID>1F</ChunkID>",
                                   links());
             break;
+        case 7:
+            element = fmt::format("<Integer{}><Value>{}</Value>{}{}</Integer>", attributes, pick(-3, 300),
+                                  pick(0, 3) == 0 ? "<ImposedAccessMode>RO</ImposedAccessMode>" : "", limits() + links());
+            break;
+        case 8:
+        case 9:
+            element = fmt::format("<IntReg{}>{}<Length>{}</Length>{}{}</IntReg>", attributes, register_links(),
+                                  pick(0, 10), pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "",
+                                  pick(0, 1) ? "<Sign>Signed</Sign>" : "<Cachable>WriteAround</Cachable>");
+            break;
+        case 10:
+            element = fmt::format("<MaskedIntReg{}>{}<Length>{}</Length><LSB>{}</LSB><MSB>{}</MSB>{}</MaskedIntReg>",
+                                  attributes, register_links(), pick(0, 9), pick(0, 70), pick(0, 70),
+                                  pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "<Sign>Signed</Sign>");
+            break;
+        case 11: {
+            std::string entries;
+            for (int n = pick(0, 4); n > 0; --n) {
+                entries += fmt::format("<EnumEntry Name='E{}'><Value>{}</Value>{}</EnumEntry>", pick(0, 9), pick(0, 3),
+                                       links());
+            }
+            element = fmt::format("<Enumeration{}>{}{}{}</Enumeration>", attributes,
+                                  pick(0, 1) ? fmt::format("<pValue>{}</pValue>", name()) : "<Value>1</Value>", entries,
+                                  links());
+            break;
+        }
         default:
             element = fmt::format("<Unknown{}/>", attributes);
             break;
@@ -143,10 +205,31 @@ void walk(INode& n, unsigned flags)
         auto& p = static_cast<IPort&>(n);
         (void)p.get_chunk_id(flags);
         std::array<std::byte, 8> bytes{};
-        (void)p.bind(bytes, IPort::invalidate_dependents);
         (void)p.read(0, bytes.data(), 4, flags);
         (void)p.write(4, bytes.data(), 4, flags);
         p.unbind(IPort::invalidate_dependents | IPort::clear_cache);
+        break;
+    }
+    case node_type::Integer: {
+        auto& i = static_cast<IInteger&>(n);
+        (void)i.get_min(flags);
+        (void)i.get_max(flags);
+        (void)i.get_inc(flags);
+        (void)i.has_valid_value_set();
+        (void)i.get_valid_value_set(flags);
+        (void)i.get_selected_features();
+        const auto v = i.get_val(flags);
+        (void)i.set_val(v.value_or(0) + 7, flags);
+        break;
+    }
+    case node_type::Enumeration: {
+        auto& e = static_cast<IEnumeration&>(n);
+        (void)e.get_selected_entry(flags);
+        for (IEnumEntry* entry : e.get_entries()) {
+            (void)entry->get_numeric_value();
+            (void)e.set_selected_entry(entry, flags);
+        }
+        (void)e.set_int_value(2, flags);
         break;
     }
     default:
@@ -158,7 +241,7 @@ TEST(GenICamStress, RandomDescriptions)
 {
     zt5::test::genicam_log_recorder log(0); // nothing formatted: the walk is what is tested
     description_generator generator(20240601);
-    const unsigned flag_choices[] = {0, skip_node_checks, ignore_lock, cache_only};
+    const unsigned flag_choices[] = {0, skip_node_checks | skip_value_checks, ignore_lock, cache_only};
     int loaded = 0;
     for (int round = 0; round < 300; ++round) {
         const std::string xml = generator.make();
@@ -169,6 +252,13 @@ TEST(GenICamStress, RandomDescriptions)
         ++loaded;
         int counter = 0;
         doc->for_each_node([&](INode& n) { n.set_callback([&counter](INode&) { ++counter; }); });
+        // Registers reach bytes through ports bound to a span (the walk unbinds them one by one).
+        std::array<std::byte, 96> span{};
+        doc->for_each_node([&](INode& n) {
+            if (n.get_node_type() == node_type::Port) {
+                (void)static_cast<IPort&>(n).bind(span, round % 2 == 0 ? 0U : uint32_t{IPort::copy_data});
+            }
+        });
         const unsigned flags = flag_choices[round % 4];
         doc->for_each_node([&](INode& n) { walk(n, flags); });
         (void)doc->get_root_features();
