@@ -1,0 +1,219 @@
+#include "img_pipe/kernels_c/depth_color.h"
+
+#include "kernel_support.h"
+
+#include <img/fourcc.h>
+
+namespace img_pipe {
+namespace {
+
+using namespace img::fourcc;
+using namespace kernels_c;
+
+// Grey value v written as one colour pixel.
+void put_bgr3(uint8_t* p, uint8_t v) noexcept
+{
+    p[0] = v;
+    p[1] = v;
+    p[2] = v;
+}
+
+void put_bgr4(uint8_t* p, uint8_t v) noexcept
+{
+    put_bgr3(p, v);
+    p[3] = 255;
+}
+
+void put_rgb6(uint8_t* p, uint16_t v) noexcept
+{
+    store_u16(p, v);
+    store_u16(p + 2, v);
+    store_u16(p + 4, v);
+    store_u16(p + 6, 65535);
+}
+
+void put_packed_bgr4(uint8_t* p, uint32_t bgra) noexcept
+{
+    p[0] = static_cast<uint8_t>(bgra);
+    p[1] = static_cast<uint8_t>(bgra >> 8);
+    p[2] = static_cast<uint8_t>(bgra >> 16);
+    p[3] = static_cast<uint8_t>(bgra >> 24);
+}
+
+// 8-bit HSV component widened to 15 bits: 0 -> 0, 255 -> 32767.
+uint32_t widen_to_15_bits(uint32_t c) noexcept
+{
+    return c * 128 + (c >> 1);
+}
+
+template <std::ptrdiff_t SrcBytes>
+void row_hsv_to_bgr4(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_packed_bgr4(dst + 4 * x, hsv_to_bgr_pixel(src + SrcBytes * x) | 0xFF000000u);
+    }
+}
+
+// Grey-to-colour rows take the count first.
+template <void (*Row)(int32_t, const uint8_t*, uint8_t*) noexcept>
+void count_first_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    Row(width, src, dst);
+}
+
+constexpr entry_kernel convert_16_to_8_high_byte = row_kernel<row_16_to_8_high_byte>;
+constexpr entry_kernel convert_8_to_16_shift = row_kernel<row_8_to_16_shift>;
+constexpr entry_kernel convert_hsv3_to_bgr4 = row_kernel<row_hsv_to_bgr4<3>>;
+constexpr entry_kernel convert_hsv4_to_bgr4 = row_kernel<row_hsv_to_bgr4<4>>;
+constexpr entry_kernel convert_y16_to_bgr3 = row_kernel<count_first_row<row_y16_to_bgr3>>;
+constexpr entry_kernel convert_y16_to_bgr4 = row_kernel<count_first_row<row_y16_to_bgr4>>;
+constexpr entry_kernel convert_y16_to_rgb6 = row_kernel<count_first_row<row_y16_to_rgb6>>;
+constexpr entry_kernel convert_y800_to_bgr3 = row_kernel<count_first_row<row_y800_to_bgr3>>;
+constexpr entry_kernel convert_y800_to_bgr4 = row_kernel<count_first_row<row_y800_to_bgr4>>;
+constexpr entry_kernel convert_y800_to_rgb6 = row_kernel<count_first_row<row_y800_to_rgb6>>;
+
+constexpr conversion_entry depth_16_to_8[] = {
+    entry(BA81, BG16, convert_16_to_8_high_byte), entry(GBRG, GB16, convert_16_to_8_high_byte),
+    entry(RGGB, RG16, convert_16_to_8_high_byte), entry(GRBG, BA16, convert_16_to_8_high_byte),
+    entry(Y800, Y16, convert_16_to_8_high_byte),  entry(RAW1, RAW2, convert_16_to_8_high_byte),
+};
+
+constexpr conversion_entry depth_8_to_16[] = {
+    entry(BG16, BA81, convert_8_to_16_shift), entry(GB16, GBRG, convert_8_to_16_shift),
+    entry(RG16, RGGB, convert_8_to_16_shift), entry(BA16, GRBG, convert_8_to_16_shift),
+    entry(Y16, Y800, convert_8_to_16_shift),  entry(RAW2, RAW1, convert_8_to_16_shift),
+};
+
+constexpr conversion_entry hsv_to_bgr4[] = {
+    entry(BGR4, HSV4, convert_hsv4_to_bgr4),
+    entry(BGR4, HSV3, convert_hsv3_to_bgr4),
+};
+
+constexpr conversion_entry y16_to_color[] = {
+    entry(BGR3, Y16, convert_y16_to_bgr3),
+    entry(BGR4, Y16, convert_y16_to_bgr4),
+    entry(RGB6, Y16, convert_y16_to_rgb6),
+};
+
+constexpr conversion_entry y800_to_color[] = {
+    entry(BGR3, Y800, convert_y800_to_bgr3),
+    entry(BGR4, Y800, convert_y800_to_bgr4),
+    entry(RGB6, Y800, convert_y800_to_rgb6),
+};
+
+} // namespace
+
+entry_span get_depth_16_to_8_entries() noexcept
+{
+    return depth_16_to_8;
+}
+
+entry_span get_depth_8_to_16_entries() noexcept
+{
+    return depth_8_to_16;
+}
+
+entry_span get_hsv_to_bgr4_entries() noexcept
+{
+    return hsv_to_bgr4;
+}
+
+entry_span get_y16_to_color_entries() noexcept
+{
+    return y16_to_color;
+}
+
+entry_span get_y800_to_color_entries() noexcept
+{
+    return y800_to_color;
+}
+
+void row_16_to_8_high_byte(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        dst[x] = src[2 * x + 1];
+    }
+}
+
+void row_8_to_16_shift(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        store_u16(dst + 2 * x, static_cast<uint32_t>(src[x]) << 8);
+    }
+}
+
+void row_y16_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr3(dst + 3 * x, src[2 * x + 1]);
+    }
+}
+
+void row_y16_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr4(dst + 4 * x, src[2 * x + 1]);
+    }
+}
+
+void row_y16_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_rgb6(dst + 8 * x, load_u16(src + 2 * x));
+    }
+}
+
+void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr3(dst + 3 * x, src[x]);
+    }
+}
+
+void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr4(dst + 4 * x, src[x]);
+    }
+}
+
+void row_y800_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_rgb6(dst + 8 * x, static_cast<uint16_t>(src[x] << 8));
+    }
+}
+
+uint32_t hsv_to_bgr_pixel(const uint8_t* hsv) noexcept
+{
+    const uint32_t h15 = widen_to_15_bits(hsv[0]);
+    const uint32_t s15 = widen_to_15_bits(hsv[1]);
+    const uint32_t v15 = widen_to_15_bits(hsv[2]);
+    const uint32_t v = hsv[2];
+
+    const uint32_t sector = h15 / 5461;  // 5461 = 32767 / 6; H = 255 alone reaches sector 6
+    const uint32_t f = (h15 % 5461) * 6;
+    const uint32_t p = ((32767 - s15) * v15) >> 22;
+    const uint32_t q = ((32767 - ((f * s15) >> 15)) * v15) >> 22;
+    const uint32_t t = ((32767 - (((32767 - f) * s15) >> 15)) * v15) >> 22;
+
+    uint32_t r = v;
+    uint32_t g = t;
+    uint32_t b = p;  // sectors 0 and 6
+    switch (sector) {
+    case 1: r = q, g = v, b = p; break;
+    case 2: r = p, g = v, b = t; break;
+    case 3: r = p, g = q, b = v; break;
+    case 4: r = t, g = p, b = v; break;
+    case 5: r = v, g = p, b = q; break;
+    default: break;
+    }
+    return b | g << 8 | r << 16;
+}
+
+uint32_t hsv4_pixel_to_bgr4(const uint8_t* hsv4) noexcept
+{
+    return hsv_to_bgr_pixel(hsv4) | 0xFF000000u;
+}
+
+} // namespace img_pipe

@@ -1,0 +1,146 @@
+#pragma once
+// Row addressing, sample access and entry-table helpers shared by the generic conversion
+// kernels. Every kernel is a row function plus one of the loops below; rows are found through
+// the signed pitch of each image, so bottom-up images need no special case.
+
+#include <img_pipe/cpu_tables.h>
+
+#include <img/image.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace img_pipe::kernels_c {
+
+// Row `y` of plane `plane`.
+inline uint8_t* row_ptr(const img::img_descriptor& image, int32_t y, int plane = 0) noexcept
+{
+    const img::img_plane& p = image.planes[plane];
+    return p.data + static_cast<std::ptrdiff_t>(y) * p.pitch;
+}
+
+// 16-bit samples are little-endian whatever the host's order.
+inline uint16_t load_u16(const uint8_t* p) noexcept
+{
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
+
+inline void store_u16(uint8_t* p, uint32_t v) noexcept
+{
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+inline uint8_t clamp_u8(int32_t v) noexcept
+{
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+inline uint16_t clamp_u16(int32_t v) noexcept
+{
+    return static_cast<uint16_t>(std::clamp(v, 0, 65535));
+}
+
+// Truncation toward zero that is defined for every float: NaN gives 0 and values beyond the
+// 32-bit range saturate.
+inline int32_t truncate_to_int(float v) noexcept
+{
+    if (std::isnan(v)) {
+        return 0;
+    }
+    if (v >= 2147483648.0f) {
+        return INT32_MAX;
+    }
+    if (v <= -2147483648.0f) {
+        return INT32_MIN;
+    }
+    return static_cast<int32_t>(v);
+}
+
+// The pixels a conversion may touch: the matcher gives both images one size; taking the smaller
+// keeps a kernel inside both images even when it is called directly with two sizes.
+struct extent
+{
+    int32_t width = 0;
+    int32_t height = 0;
+
+    bool empty() const noexcept { return width <= 0 || height <= 0; }
+};
+
+inline extent common_extent(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+{
+    return {std::min(dst.width, src.width), std::min(dst.height, src.height)};
+}
+
+// Runs `row(source row, destination row, width)` on plane 0 of every row.
+template <class Row>
+void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src, Row row) noexcept
+{
+    const extent e = common_extent(dst, src);
+    if (e.empty()) {
+        return;
+    }
+    for (int32_t y = 0; y < e.height; ++y) {
+        row(row_ptr(src, y), row_ptr(dst, y), e.width);
+    }
+}
+
+// The rows of the three planes of a planar image (null rows for planes a format lacks).
+struct plane_rows
+{
+    uint8_t* p0;
+    uint8_t* p1;
+    uint8_t* p2;
+};
+
+inline plane_rows rows_of_planes(const img::img_descriptor& image, int32_t y) noexcept
+{
+    return {row_ptr(image, y, 0), row_ptr(image, y, 1), row_ptr(image, y, 2)};
+}
+
+// Runs `row(source plane rows, destination plane rows, width)` on every row.
+template <class Row>
+void for_each_planar_row(const img::img_descriptor& dst, const img::img_descriptor& src, Row row) noexcept
+{
+    const extent e = common_extent(dst, src);
+    if (e.empty()) {
+        return;
+    }
+    for (int32_t y = 0; y < e.height; ++y) {
+        row(rows_of_planes(src, y), rows_of_planes(dst, y), e.width);
+    }
+}
+
+// Runs `row(row parity, source row, destination row, width)` on plane 0 of every row; the first
+// row of the images is an even row (Bayer mosaics restart their pattern there).
+template <class Row>
+void for_each_row_with_parity(const img::img_descriptor& dst, const img::img_descriptor& src, Row row) noexcept
+{
+    const extent e = common_extent(dst, src);
+    if (e.empty()) {
+        return;
+    }
+    for (int32_t y = 0; y < e.height; ++y) {
+        row(y & 1, row_ptr(src, y), row_ptr(dst, y), e.width);
+    }
+}
+
+using row_function = void (*)(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+
+// The entry kernel that runs `Row` on every row; conversion entries never read the parameters.
+template <row_function Row>
+void row_kernel(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params&) noexcept
+{
+    for_each_row(dst, src, Row);
+}
+
+// A conversion entry; the minimum and the step default to any size.
+constexpr conversion_entry entry(uint32_t dst, uint32_t src, entry_kernel kernel, int32_t min_width = 1,
+                                 int32_t min_height = 1, int32_t width_step = 1, int32_t height_step = 1) noexcept
+{
+    return {dst, src, min_width, min_height, width_step, height_step, kernel};
+}
+
+} // namespace img_pipe::kernels_c

@@ -1,0 +1,254 @@
+// Packed YUV 4:2:2 and 4:1:1 conversions. Kernels walk whole pixel groups only (the entries'
+// steps guarantee whole groups), so a row is never read or written past its end.
+
+#include "img_pipe/kernels_c/yuv.h"
+
+#include "kernel_support.h"
+
+#include <img/fourcc.h>
+
+namespace img_pipe {
+namespace {
+
+using namespace img::fourcc;
+using namespace kernels_c;
+
+// Byte positions inside one group of a packed YUV format.
+template <int Pixels, int Bytes, int U, int V, int... Y>
+struct packed_layout
+{
+    static constexpr int pixels = Pixels;
+    static constexpr int bytes = Bytes;
+    static constexpr int u = U;
+    static constexpr int v = V;
+    static constexpr int y[Pixels] = {Y...};
+};
+
+using yuy2 = packed_layout<2, 4, 1, 3, 0, 2>;        // Y0 U Y1 V
+using uyvy = packed_layout<2, 4, 0, 2, 1, 3>;        // U Y0 V Y1
+using y411 = packed_layout<4, 6, 0, 3, 1, 2, 4, 5>;  // U Y0 Y1 V Y2 Y3
+using y412 = packed_layout<4, 6, 2, 5, 0, 1, 3, 4>;  // Y0 Y1 U Y2 Y3 V
+
+// Runs `group(group bytes, first pixel)` for every whole group of a row.
+template <class Layout, class Group>
+void for_each_group(int32_t width, Group group) noexcept
+{
+    for (std::ptrdiff_t x = 0, g = 0; x + Layout::pixels <= width; x += Layout::pixels, g += Layout::bytes) {
+        group(g, x);
+    }
+}
+
+template <class Layout, std::ptrdiff_t PixelBytes>
+void packed_to_bgr_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    for_each_group<Layout>(width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
+        const uint8_t u = src[g + Layout::u];
+        const uint8_t v = src[g + Layout::v];
+        for (int k = 0; k < Layout::pixels; ++k) {
+            const bgr8 c = yuv_to_bgr8(src[g + Layout::y[k]], u, v);
+            uint8_t* p = dst + PixelBytes * (x + k);
+            p[0] = c.b;
+            p[1] = c.g;
+            p[2] = c.r;
+            if constexpr (PixelBytes == 4) {
+                p[3] = 255;
+            }
+        }
+    });
+}
+
+template <class Layout>
+void packed_to_y800_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    for_each_group<Layout>(width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
+        for (int k = 0; k < Layout::pixels; ++k) {
+            dst[x + k] = src[g + Layout::y[k]];
+        }
+    });
+}
+
+// Luma to plane 0; the group's chroma repeated at every pixel of the group in planes 1 and 2.
+template <class Layout>
+void packed_to_yu8p(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params&) noexcept
+{
+    for_each_planar_row(dst, src, [](plane_rows s, plane_rows d, int32_t width) {
+        for_each_group<Layout>(width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
+            for (int k = 0; k < Layout::pixels; ++k) {
+                d.p0[x + k] = s.p0[g + Layout::y[k]];
+                d.p1[x + k] = s.p0[g + Layout::u];
+                d.p2[x + k] = s.p0[g + Layout::v];
+            }
+        });
+    });
+}
+
+// Mean of a group's chroma samples, rounded down (the group sizes are powers of two).
+template <int Pixels>
+uint8_t group_mean(const uint8_t* samples) noexcept
+{
+    uint32_t sum = 0;
+    for (int k = 0; k < Pixels; ++k) {
+        sum += samples[k];
+    }
+    return static_cast<uint8_t>(sum / Pixels);
+}
+
+template <class Layout>
+void yu8p_to_packed(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params&) noexcept
+{
+    for_each_planar_row(dst, src, [](plane_rows s, plane_rows d, int32_t width) {
+        for_each_group<Layout>(width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
+            for (int k = 0; k < Layout::pixels; ++k) {
+                d.p0[g + Layout::y[k]] = s.p0[x + k];
+            }
+            d.p0[g + Layout::u] = group_mean<Layout::pixels>(s.p1 + x);
+            d.p0[g + Layout::v] = group_mean<Layout::pixels>(s.p2 + x);
+        });
+    });
+}
+
+// Row pairs: luma copied; each group's chroma averaged over the two rows (rounded down) and
+// written to the chroma columns its pixels cover.
+template <class Layout>
+void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params&) noexcept
+{
+    const extent e = common_extent(dst, src);
+    for (int32_t row = 0; row + 1 < e.height; row += 2) {
+        const uint8_t* s0 = row_ptr(src, row);
+        const uint8_t* s1 = row_ptr(src, row + 1);
+        packed_to_y800_row<Layout>(s0, row_ptr(dst, row, 0), e.width);
+        packed_to_y800_row<Layout>(s1, row_ptr(dst, row + 1, 0), e.width);
+        uint8_t* u = row_ptr(dst, row / 2, 1);
+        uint8_t* v = row_ptr(dst, row / 2, 2);
+        for_each_group<Layout>(e.width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
+            const auto mean_u = static_cast<uint8_t>((s0[g + Layout::u] + s1[g + Layout::u]) >> 1);
+            const auto mean_v = static_cast<uint8_t>((s0[g + Layout::v] + s1[g + Layout::v]) >> 1);
+            for (std::ptrdiff_t c = x / 2; c < (x + Layout::pixels) / 2; ++c) {
+                u[c] = mean_u;
+                v[c] = mean_v;
+            }
+        });
+    }
+}
+
+constexpr entry_kernel yuy2_to_bgr4 = row_kernel<packed_to_bgr_row<yuy2, 4>>;
+constexpr entry_kernel uyvy_to_bgr4 = row_kernel<packed_to_bgr_row<uyvy, 4>>;
+constexpr entry_kernel yuy2_to_bgr3 = row_kernel<packed_to_bgr_row<yuy2, 3>>;
+constexpr entry_kernel uyvy_to_bgr3 = row_kernel<packed_to_bgr_row<uyvy, 3>>;
+constexpr entry_kernel yuy2_to_y800 = row_kernel<packed_to_y800_row<yuy2>>;
+constexpr entry_kernel uyvy_to_y800 = row_kernel<packed_to_y800_row<uyvy>>;
+constexpr entry_kernel yuy2_to_yu8p = packed_to_yu8p<yuy2>;
+constexpr entry_kernel yu8p_to_yuy2 = yu8p_to_packed<yuy2>;
+constexpr entry_kernel yuy2_to_i420 = packed_to_i420<yuy2>;
+constexpr entry_kernel y412_to_i420 = packed_to_i420<y412>;
+constexpr entry_kernel y411_to_i420 = packed_to_i420<y411>;
+constexpr entry_kernel y411_to_bgr4 = row_kernel<packed_to_bgr_row<y411, 4>>;
+constexpr entry_kernel y412_to_bgr4 = row_kernel<packed_to_bgr_row<y412, 4>>;
+constexpr entry_kernel y411_to_bgr3 = row_kernel<packed_to_bgr_row<y411, 3>>;
+constexpr entry_kernel y412_to_bgr3 = row_kernel<packed_to_bgr_row<y412, 3>>;
+constexpr entry_kernel y411_to_y800 = row_kernel<packed_to_y800_row<y411>>;
+constexpr entry_kernel y412_to_y800 = row_kernel<packed_to_y800_row<y412>>;
+constexpr entry_kernel y412_to_yu8p = packed_to_yu8p<y412>;
+constexpr entry_kernel yu8p_to_y412 = yu8p_to_packed<y412>;
+constexpr entry_kernel y411_to_yu8p = packed_to_yu8p<y411>;
+constexpr entry_kernel yu8p_to_y411 = yu8p_to_packed<y411>;
+
+// 4:2:2 groups: 2 x 1; 4:1:1 groups: 4 x 1; 4:2:0 outputs take row pairs.
+constexpr conversion_entry yuv422(uint32_t dst, uint32_t src, entry_kernel kernel, int32_t rows = 1) noexcept
+{
+    return entry(dst, src, kernel, 2, rows, 2, rows);
+}
+
+constexpr conversion_entry yuv411(uint32_t dst, uint32_t src, entry_kernel kernel, int32_t rows = 1) noexcept
+{
+    return entry(dst, src, kernel, 4, rows, 4, rows);
+}
+
+constexpr conversion_entry yuv422_to_bgr[] = {
+    yuv422(BGR4, YUY2, yuy2_to_bgr4),
+    yuv422(BGR4, UYVY, uyvy_to_bgr4),
+    yuv422(BGR3, YUY2, yuy2_to_bgr3),
+    yuv422(BGR3, UYVY, uyvy_to_bgr3),
+};
+
+constexpr conversion_entry yuv422_to_y800[] = {
+    yuv422(Y800, YUY2, yuy2_to_y800),
+    yuv422(Y800, UYVY, uyvy_to_y800),
+};
+
+constexpr conversion_entry yuy2_yu8p[] = {
+    yuv422(YU8p, YUY2, yuy2_to_yu8p),
+    yuv422(YUY2, YU8p, yu8p_to_yuy2),
+};
+
+constexpr conversion_entry yuy2_to_i420_table[] = {
+    yuv422(I420, YUY2, yuy2_to_i420, 2),
+};
+
+constexpr conversion_entry yuv411_to_i420[] = {
+    yuv411(I420, Y412, y412_to_i420, 2),
+    yuv411(I420, Y411, y411_to_i420, 2),
+};
+
+constexpr conversion_entry yuv411_to_bgr[] = {
+    yuv411(BGR4, Y411, y411_to_bgr4),
+    yuv411(BGR4, Y412, y412_to_bgr4),
+    yuv411(BGR3, Y411, y411_to_bgr3),
+    yuv411(BGR3, Y412, y412_to_bgr3),
+};
+
+constexpr conversion_entry yuv411_to_y800[] = {
+    yuv411(Y800, Y411, y411_to_y800),
+    yuv411(Y800, Y412, y412_to_y800),
+};
+
+constexpr conversion_entry yuv411_yu8p[] = {
+    yuv411(YU8p, Y412, y412_to_yu8p),
+    yuv411(Y412, YU8p, yu8p_to_y412),
+    yuv411(YU8p, Y411, y411_to_yu8p),
+    yuv411(Y411, YU8p, yu8p_to_y411),
+};
+
+} // namespace
+
+entry_span get_yuv422_to_bgr_entries() noexcept
+{
+    return yuv422_to_bgr;
+}
+
+entry_span get_yuv422_to_y800_entries() noexcept
+{
+    return yuv422_to_y800;
+}
+
+entry_span get_yuy2_yu8p_entries() noexcept
+{
+    return yuy2_yu8p;
+}
+
+entry_span get_yuy2_to_i420_entries() noexcept
+{
+    return yuy2_to_i420_table;
+}
+
+entry_span get_yuv411_to_i420_entries() noexcept
+{
+    return yuv411_to_i420;
+}
+
+entry_span get_yuv411_to_bgr_entries() noexcept
+{
+    return yuv411_to_bgr;
+}
+
+entry_span get_yuv411_to_y800_entries() noexcept
+{
+    return yuv411_to_y800;
+}
+
+entry_span get_yuv411_yu8p_entries() noexcept
+{
+    return yuv411_yu8p;
+}
+
+} // namespace img_pipe
