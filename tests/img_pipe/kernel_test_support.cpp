@@ -130,6 +130,69 @@ uint16_t get_u16(const uint8_t* p)
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
+bit_place packed_bit(int32_t kind, int k, int bit)
+{
+    switch (kind) {
+    case img::pack_10_in_16:
+    case img::pack_12_in_16: return {bit / 8, bit % 8};
+    case img::pack_10_P: return bit >= 2 ? bit_place{k, bit - 2} : bit_place{4, 2 * k + bit};
+    case img::pack_10_p: return {(10 * k + bit) / 8, (10 * k + bit) % 8};
+    case img::pack_12_DP: return bit >= 4 ? bit_place{k, bit - 4} : bit_place{2, 4 * k + bit};
+    case img::pack_12_P:
+        if (bit >= 4) {
+            return {k == 0 ? 0 : 2, bit - 4};
+        }
+        return {1, 4 * k + bit};
+    case img::pack_12_p: return {(12 * k + bit) / 8, (12 * k + bit) % 8};
+    default: break;
+    }
+    ADD_FAILURE() << "no packing " << kind;
+    return {0, 0};
+}
+
+int group_pixels(int32_t kind)
+{
+    switch (kind) {
+    case img::pack_10_P:
+    case img::pack_10_p: return 4;
+    case img::pack_12_DP:
+    case img::pack_12_P:
+    case img::pack_12_p: return 2;
+    default: return 1;
+    }
+}
+
+int group_bytes(int32_t kind)
+{
+    switch (kind) {
+    case img::pack_10_P:
+    case img::pack_10_p: return 5;
+    case img::pack_12_DP:
+    case img::pack_12_P:
+    case img::pack_12_p: return 3;
+    default: return 2;
+    }
+}
+
+int sample_bits(int32_t kind)
+{
+    return kind <= img::pack_10_p ? 10 : 12;
+}
+
+uint32_t model_pixel(int32_t kind, const uint8_t* row, std::ptrdiff_t line, std::ptrdiff_t x)
+{
+    const std::ptrdiff_t group = x / group_pixels(kind) * group_bytes(kind);
+    const int k = static_cast<int>(x % group_pixels(kind));
+    uint32_t p = 0;
+    for (int bit = 0; bit < sample_bits(kind); ++bit) {
+        const bit_place at = packed_bit(kind, k, bit);
+        if (group + at.byte < line) {
+            p |= static_cast<uint32_t>(row[group + at.byte] >> at.bit & 1) << bit;
+        }
+    }
+    return p;
+}
+
 const img_pipe::conversion_entry* generic_entry(uint32_t dst, uint32_t src, int32_t width, int32_t height)
 {
     const img_pipe::cpu_level_function_table table = img_pipe::get_arm_c_function_table();

@@ -58,6 +58,20 @@ bool guards_intact(const test_image& image);
 void put_u16(std::vector<uint8_t>& bytes, uint16_t v);
 uint16_t get_u16(const uint8_t* p);
 
+// The raw packings as bit positions: bit `bit` (0 = least significant) of pixel `k` of a group
+// lies in bit `bit` of byte `byte` of the group.
+struct bit_place
+{
+    int byte;
+    int bit;
+};
+bit_place packed_bit(int32_t kind, int k, int bit);
+int group_pixels(int32_t kind);
+int group_bytes(int32_t kind);
+int sample_bits(int32_t kind);
+// Pixel x of a row of that packing that holds `line` bytes; bits past them read as 0.
+uint32_t model_pixel(int32_t kind, const uint8_t* row, std::ptrdiff_t line, std::ptrdiff_t x);
+
 // The generic table's entry for the pair, or null.
 const img_pipe::conversion_entry* generic_entry(uint32_t dst, uint32_t src, int32_t width, int32_t height);
 // Converts through the generic entry (which must exist).
