@@ -51,8 +51,8 @@ template <class Samples, class Mix>
 void mix_chroma(const img::img_descriptor& image, Mix mix) noexcept
 {
     for (int32_t row = 0; row < image.height; ++row) {
-        uint8_t* u = row_ptr(image, row, 1);
-        uint8_t* v = row_ptr(image, row, 2);
+        uint8_t* u = row_pointer(image, row, 1);
+        uint8_t* v = row_pointer(image, row, 2);
         for (std::ptrdiff_t x = 0; x < image.width; ++x) {
             const auto [new_u, new_v] = mix(Samples::load(u, x), Samples::load(v, x));
             Samples::store(u, x, new_u);
@@ -66,7 +66,7 @@ template <class Samples, class Map>
 void map_plane0(const img::img_descriptor& image, Map map) noexcept
 {
     for (int32_t row = 0; row < image.height; ++row) {
-        uint8_t* p = row_ptr(image, row);
+        uint8_t* p = row_pointer(image, row);
         for (std::ptrdiff_t x = 0; x < image.width; ++x) {
             Samples::store(p, x, map(Samples::load(p, x)));
         }
@@ -145,8 +145,8 @@ void brightness_contrast_single(const img::img_descriptor& image, const transfor
     }
     const brightness_contrast_coefficient_set k = brightness_contrast_gain_offset(params.brightness, params.contrast);
     const float offset = k.offset * static_cast<float>(Samples::max);
-    map_plane0<Samples>(image,
-                        [&k, offset](int32_t p) { return round_sample<Samples>(static_cast<float>(p) * k.gain + offset); });
+    map_plane0<Samples>(
+        image, [&k, offset](int32_t p) { return round_sample<Samples>(static_cast<float>(p) * k.gain + offset); });
 }
 
 // Kernels of an 8-bit and a 16-bit format.

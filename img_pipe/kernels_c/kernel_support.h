@@ -4,6 +4,7 @@
 // the signed pitch of each image, so bottom-up images need no special case.
 
 #include <img_pipe/cpu_tables.h>
+#include <img_pipe/parallel.h>
 
 #include <img/image.h>
 
@@ -14,12 +15,8 @@
 
 namespace img_pipe::kernels_c {
 
-// Row `y` of plane `plane`.
-inline uint8_t* row_ptr(const img::img_descriptor& image, int32_t y, int plane = 0) noexcept
-{
-    const img::img_plane& p = image.planes[plane];
-    return p.data + static_cast<std::ptrdiff_t>(y) * p.pitch;
-}
+// Row `y` of plane `plane`: data + y x pitch.
+using parallel::row_pointer;
 
 // 16-bit samples are little-endian whatever the host's order.
 inline uint16_t load_u16(const uint8_t* p) noexcept
@@ -83,7 +80,7 @@ void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src
         return;
     }
     for (int32_t y = 0; y < e.height; ++y) {
-        row(row_ptr(src, y), row_ptr(dst, y), e.width);
+        row(row_pointer(src, y), row_pointer(dst, y), e.width);
     }
 }
 
@@ -97,7 +94,7 @@ struct plane_rows
 
 inline plane_rows rows_of_planes(const img::img_descriptor& image, int32_t y) noexcept
 {
-    return {row_ptr(image, y, 0), row_ptr(image, y, 1), row_ptr(image, y, 2)};
+    return {row_pointer(image, y, 0), row_pointer(image, y, 1), row_pointer(image, y, 2)};
 }
 
 // Runs `row(source plane rows, destination plane rows, width)` on every row.
@@ -123,7 +120,7 @@ void for_each_row_with_parity(const img::img_descriptor& dst, const img::img_des
         return;
     }
     for (int32_t y = 0; y < e.height; ++y) {
-        row(y & 1, row_ptr(src, y), row_ptr(dst, y), e.width);
+        row(y & 1, row_pointer(src, y), row_pointer(dst, y), e.width);
     }
 }
 

@@ -60,8 +60,7 @@ template <class Layout>
 void mosaic_packed_row(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
     const int channel[2] = {static_cast<int>(colours.even), static_cast<int>(colours.odd)};
-    pack_row<Layout>(dst, width,
-                     [&](std::ptrdiff_t x) { return rgb6_pixels::channel(src, x, channel[x & 1]); });
+    pack_row<Layout>(dst, width, [&](std::ptrdiff_t x) { return rgb6_pixels::channel(src, x, channel[x & 1]); });
 }
 
 using mosaic_row_function = void (*)(const uint8_t*, uint8_t*, int32_t, bayer_row_colours) noexcept;
@@ -135,18 +134,24 @@ constexpr conversion_entry bgr_to_bayer8[] = {
 };
 
 constexpr conversion_entry rgb6_to_bayer16[] = {
-    entry(BG16, RGB6, mosaic_rgb6_to_bg16), entry(GB16, RGB6, mosaic_rgb6_to_gb16),
-    entry(BA16, RGB6, mosaic_rgb6_to_ba16), entry(RG16, RGB6, mosaic_rgb6_to_rg16),
+    entry(BG16, RGB6, mosaic_rgb6_to_bg16),
+    entry(GB16, RGB6, mosaic_rgb6_to_gb16),
+    entry(BA16, RGB6, mosaic_rgb6_to_ba16),
+    entry(RG16, RGB6, mosaic_rgb6_to_rg16),
 };
 
 constexpr conversion_entry rgb6_to_bayer10[] = {
-    entry(BG10, RGB6, mosaic_rgb6_to_bg10), entry(GB10, RGB6, mosaic_rgb6_to_gb10),
-    entry(BA10, RGB6, mosaic_rgb6_to_ba10), entry(RG10, RGB6, mosaic_rgb6_to_rg10),
+    entry(BG10, RGB6, mosaic_rgb6_to_bg10),
+    entry(GB10, RGB6, mosaic_rgb6_to_gb10),
+    entry(BA10, RGB6, mosaic_rgb6_to_ba10),
+    entry(RG10, RGB6, mosaic_rgb6_to_rg10),
 };
 
 constexpr conversion_entry rgb6_to_bayer12[] = {
-    entry(BG12, RGB6, mosaic_rgb6_to_bg12), entry(GB12, RGB6, mosaic_rgb6_to_gb12),
-    entry(BA12, RGB6, mosaic_rgb6_to_ba12), entry(RG12, RGB6, mosaic_rgb6_to_rg12),
+    entry(BG12, RGB6, mosaic_rgb6_to_bg12),
+    entry(GB12, RGB6, mosaic_rgb6_to_gb12),
+    entry(BA12, RGB6, mosaic_rgb6_to_ba12),
+    entry(RG12, RGB6, mosaic_rgb6_to_rg12),
 };
 
 // Packed destinations take whole pixel groups only.

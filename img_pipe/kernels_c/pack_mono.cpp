@@ -74,8 +74,8 @@ void convert_y800_to_i420(const img::img_descriptor& dst, const img::img_descrip
     }
     // Neutral chroma: width/2 samples in height/2 rows of each chroma plane.
     for (int32_t r = 0; r < e.height / 2; ++r) {
-        std::memset(row_ptr(dst, r, 1), 128, static_cast<std::size_t>(e.width / 2));
-        std::memset(row_ptr(dst, r, 2), 128, static_cast<std::size_t>(e.width / 2));
+        std::memset(row_pointer(dst, r, 1), 128, static_cast<std::size_t>(e.width / 2));
+        std::memset(row_pointer(dst, r, 2), 128, static_cast<std::size_t>(e.width / 2));
     }
 }
 

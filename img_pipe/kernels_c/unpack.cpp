@@ -112,14 +112,13 @@ constexpr auto concat(const std::array<conversion_entry, N>&... groups) noexcept
     return all;
 }
 
-constexpr auto unpack_to_8bit_entries =
-    concat(unpack_group<unpack_12_in_16_to_8>({BG12, GB12, RG12, BA12, Y12}, 2),
-           unpack_group<unpack_12_P_to_8>({BGCP, GBCP, RGCP, GRCP, Y12P}, 2),
-           unpack_group<unpack_12_DP_to_8>({BGDP, GBDP, RGDP, GRDP, Y1DP}, 2),
-           unpack_group<unpack_12_p_to_8>({BGCp, GBCp, RGCp, GRCp, Y12p}, 2),
-           unpack_group<unpack_10_in_16_to_8>({BG10, GB10, RG10, BA10, Y10}, 4),
-           unpack_group<unpack_10_p_to_8>({BGAp, GBAp, RGAp, GRAp, Y10p}, 4),
-           unpack_group<unpack_10_P_to_8>({BGAP, GBAP, RGAP, GRAP, Y10P}, 4));
+constexpr auto unpack_to_8bit_entries = concat(unpack_group<unpack_12_in_16_to_8>({BG12, GB12, RG12, BA12, Y12}, 2),
+                                               unpack_group<unpack_12_P_to_8>({BGCP, GBCP, RGCP, GRCP, Y12P}, 2),
+                                               unpack_group<unpack_12_DP_to_8>({BGDP, GBDP, RGDP, GRDP, Y1DP}, 2),
+                                               unpack_group<unpack_12_p_to_8>({BGCp, GBCp, RGCp, GRCp, Y12p}, 2),
+                                               unpack_group<unpack_10_in_16_to_8>({BG10, GB10, RG10, BA10, Y10}, 4),
+                                               unpack_group<unpack_10_p_to_8>({BGAp, GBAp, RGAp, GRAp, Y10p}, 4),
+                                               unpack_group<unpack_10_P_to_8>({BGAP, GBAP, RGAP, GRAP, Y10P}, 4));
 static_assert(unpack_to_8bit_entries.size() == 35);
 
 } // namespace

@@ -114,12 +114,12 @@ void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& s
 {
     const extent e = common_extent(dst, src);
     for (int32_t row = 0; row + 1 < e.height; row += 2) {
-        const uint8_t* s0 = row_ptr(src, row);
-        const uint8_t* s1 = row_ptr(src, row + 1);
-        packed_to_y800_row<Layout>(s0, row_ptr(dst, row, 0), e.width);
-        packed_to_y800_row<Layout>(s1, row_ptr(dst, row + 1, 0), e.width);
-        uint8_t* u = row_ptr(dst, row / 2, 1);
-        uint8_t* v = row_ptr(dst, row / 2, 2);
+        const uint8_t* s0 = row_pointer(src, row);
+        const uint8_t* s1 = row_pointer(src, row + 1);
+        packed_to_y800_row<Layout>(s0, row_pointer(dst, row, 0), e.width);
+        packed_to_y800_row<Layout>(s1, row_pointer(dst, row + 1, 0), e.width);
+        uint8_t* u = row_pointer(dst, row / 2, 1);
+        uint8_t* v = row_pointer(dst, row / 2, 2);
         for_each_group<Layout>(e.width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
             const auto mean_u = static_cast<uint8_t>((s0[g + Layout::u] + s1[g + Layout::u]) >> 1);
             const auto mean_v = static_cast<uint8_t>((s0[g + Layout::v] + s1[g + Layout::v]) >> 1);

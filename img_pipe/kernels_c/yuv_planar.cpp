@@ -58,12 +58,12 @@ void i420_to_bgr(const img::img_descriptor& dst, const img::img_descriptor& src,
 {
     const extent e = common_extent(dst, src);
     for (int32_t row = 0; row + 1 < e.height; row += 2) {
-        const uint8_t* y0 = row_ptr(src, row, 0);
-        const uint8_t* y1 = row_ptr(src, row + 1, 0);
-        const uint8_t* u = row_ptr(src, row / 2, 1);
-        const uint8_t* v = row_ptr(src, row / 2, 2);
-        uint8_t* d0 = row_ptr(dst, row);
-        uint8_t* d1 = row_ptr(dst, row + 1);
+        const uint8_t* y0 = row_pointer(src, row, 0);
+        const uint8_t* y1 = row_pointer(src, row + 1, 0);
+        const uint8_t* u = row_pointer(src, row / 2, 1);
+        const uint8_t* v = row_pointer(src, row / 2, 2);
+        uint8_t* d0 = row_pointer(dst, row);
+        uint8_t* d1 = row_pointer(dst, row + 1);
         for (std::ptrdiff_t x = 0; x + 1 < e.width; x += 2) {
             const uint8_t cu = u[x / 2];
             const uint8_t cv = v[x / 2];
@@ -86,8 +86,8 @@ void put_rgb16(uint8_t* dst, std::ptrdiff_t x, rgb16 c) noexcept
         store_u16(p + 4, c.r);
         store_u16(p + 6, 65535);
     } else {
-        put_bgr8<PixelBytes>(dst, x, {static_cast<uint8_t>(c.b >> 8), static_cast<uint8_t>(c.g >> 8),
-                                      static_cast<uint8_t>(c.r >> 8)});
+        put_bgr8<PixelBytes>(
+            dst, x, {static_cast<uint8_t>(c.b >> 8), static_cast<uint8_t>(c.g >> 8), static_cast<uint8_t>(c.r >> 8)});
     }
 }
 
@@ -119,7 +119,7 @@ void yu8p_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& s
     const extent e = common_extent(dst, src);
     for (int32_t row = 0; row < e.height; ++row) {
         const plane_rows s = rows_of_planes(src, row);
-        uint8_t* d = row_ptr(dst, row);
+        uint8_t* d = row_pointer(dst, row);
         const bayer_row_colours colours = bayer_row_colours_of(Phase, row & 1);
         const colour_channel channel[2] = {colours.even, colours.odd};
         for (std::ptrdiff_t x = 0; x < e.width; ++x) {
@@ -208,9 +208,9 @@ void average_2x2_plane(const img::img_descriptor& dst, const img::img_descriptor
     const int32_t rows = std::min(src.height / 2, dst.height);
     const int32_t columns = std::min(src.width / 2, dst.width);
     for (int32_t i = 0; i < rows; ++i) {
-        const uint8_t* s0 = row_ptr(src, 2 * i);
-        const uint8_t* s1 = row_ptr(src, 2 * i + 1);
-        uint8_t* d = row_ptr(dst, i);
+        const uint8_t* s0 = row_pointer(src, 2 * i);
+        const uint8_t* s1 = row_pointer(src, 2 * i + 1);
+        uint8_t* d = row_pointer(dst, i);
         for (std::ptrdiff_t j = 0; j < columns; ++j) {
             d[j] = static_cast<uint8_t>((s0[2 * j] + s0[2 * j + 1] + s1[2 * j] + s1[2 * j + 1]) >> 2);
         }

@@ -83,7 +83,7 @@ TEST(GreyToColour, RowOperationsConvertCountPixels)
         count_first row;
         int out_bytes;  // per pixel
     };
-    const row_case rows[] = {{row_y16_to_bgr3, 3}, {row_y16_to_bgr4, 4}, {row_y16_to_rgb6, 8},
+    const row_case rows[] = {{row_y16_to_bgr3, 3},  {row_y16_to_bgr4, 4},  {row_y16_to_rgb6, 8},
                              {row_y800_to_bgr3, 3}, {row_y800_to_bgr4, 4}, {row_y800_to_rgb6, 8}};
     const std::vector<uint8_t> src(16, 0x80);
     for (const row_case& r : rows) {
@@ -112,7 +112,8 @@ rgb hsv(uint8_t h, uint8_t s, uint8_t v)
 {
     const uint8_t pixel[3] = {h, s, v};
     const uint32_t packed = hsv_to_bgr_pixel(pixel);
-    return {static_cast<int>(packed >> 16 & 0xFF), static_cast<int>(packed >> 8 & 0xFF), static_cast<int>(packed & 0xFF)};
+    return {static_cast<int>(packed >> 16 & 0xFF), static_cast<int>(packed >> 8 & 0xFF),
+            static_cast<int>(packed & 0xFF)};
 }
 
 TEST(Hsv, Examples)

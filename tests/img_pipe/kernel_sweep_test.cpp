@@ -43,14 +43,20 @@ std::vector<listed_entry> listed_entries()
         {{"RGB6", "BG16", "RGB6", "GB16", "RGB6", "BA16", "RGB6", "RG16"}},
         {{"RGB6", "BG10", "RGB6", "GB10", "RGB6", "BA10", "RGB6", "RG10"}},
         {{"RGB6", "BG12", "RGB6", "GB12", "RGB6", "BA12", "RGB6", "RG12"}},
-        {{"RGB6", "GRAp", "RGB6", "RGAp", "RGB6", "GBAp", "RGB6", "BGAp", "RGB6", "GRAP", "RGB6", "RGAP", "RGB6", "GBAP",
-          "RGB6", "BGAP"},
-         4, 1, 4, 1},
-        {{"RGB6", "GRCP", "RGB6", "RGCP", "RGB6", "GBCP", "RGB6", "BGCP", "RGB6", "GRDP", "RGB6", "RGDP", "RGB6", "GBDP",
-          "RGB6", "BGDP", "RGB6", "GRCp", "RGB6", "RGCp", "RGB6", "GBCp", "RGB6", "BGCp"},
-         2, 1, 2, 1},
-        {{"BGR3", "BA81", "BGR3", "GBRG", "BGR3", "RGGB", "BGR3", "GRBG", "BGR4", "BA81", "BGR4", "GBRG", "BGR4", "RGGB",
-          "BGR4", "GRBG"}},
+        {{"RGB6", "GRAp", "RGB6", "RGAp", "RGB6", "GBAp", "RGB6", "BGAp", "RGB6", "GRAP", "RGB6", "RGAP", "RGB6",
+          "GBAP", "RGB6", "BGAP"},
+         4,
+         1,
+         4,
+         1},
+        {{"RGB6", "GRCP", "RGB6", "RGCP", "RGB6", "GBCP", "RGB6", "BGCP", "RGB6", "GRDP", "RGB6", "RGDP",
+          "RGB6", "GBDP", "RGB6", "BGDP", "RGB6", "GRCp", "RGB6", "RGCp", "RGB6", "GBCp", "RGB6", "BGCp"},
+         2,
+         1,
+         2,
+         1},
+        {{"BGR3", "BA81", "BGR3", "GBRG", "BGR3", "RGGB", "BGR3", "GRBG", "BGR4", "BA81", "BGR4", "GBRG", "BGR4",
+          "RGGB", "BGR4", "GRBG"}},
         {{"Y16 ", "Y12p", "Y16 ", "Y1DP", "Y16 ", "Y12P"}, 2, 1, 2, 1},
         {{"Y16 ", "Y10p", "Y16 ", "Y10P"}, 4, 1, 4, 1},
         {{"YU8p", "BA81", "YU8p", "GBRG", "YU8p", "RGGB", "YU8p", "GRBG"}},
@@ -179,19 +185,20 @@ std::vector<conversion> all_conversions()
                        }});
     }
     // The unpack selectors take every width; pair each packed source with both depths.
-    const char* packed[] = {"Y10 ", "BG10", "GB10", "BA10", "RG10", "Y10P", "BGAP", "GBAP", "GRAP", "RGAP", "Y10p", "BGAp",
-                            "GBAp", "GRAp", "RGAp", "Y12 ", "BG12", "GB12", "BA12", "RG12", "Y1DP", "BGDP", "GBDP", "GRDP",
-                            "RGDP", "Y12P", "BGCP", "GBCP", "GRCP", "RGCP", "Y12p", "BGCp", "GBCp", "GRCp", "RGCp"};
+    const char* packed[] = {"Y10 ", "BG10", "GB10", "BA10", "RG10", "Y10P", "BGAP", "GBAP", "GRAP",
+                            "RGAP", "Y10p", "BGAp", "GBAp", "GRAp", "RGAp", "Y12 ", "BG12", "GB12",
+                            "BA12", "RG12", "Y1DP", "BGDP", "GBDP", "GRDP", "RGDP", "Y12P", "BGCP",
+                            "GBCP", "GRCP", "RGCP", "Y12p", "BGCp", "GBCp", "GRCp", "RGCp"};
     for (const char* s : packed) {
         for (const char* d : {"Y16 ", "RAW1"}) {
             const uint32_t src = fcc(s);
             const uint32_t dst = fcc(d);
             all.push_back({src, dst,
                            [src, dst](const img::img_descriptor& di, const img::img_descriptor& si) {
-                               const auto k = img_pipe::is_unpack_16bit_destination(dst) ? img_pipe::select_unpack_to_16bit(img::img_type_of(di),
-                                                                                                img::img_type_of(si))
-                                                           : img_pipe::select_unpack_to_8bit(img::img_type_of(di),
-                                                                                               img::img_type_of(si));
+                               const auto k =
+                                   img_pipe::is_unpack_16bit_destination(dst)
+                                       ? img_pipe::select_unpack_to_16bit(img::img_type_of(di), img::img_type_of(si))
+                                       : img_pipe::select_unpack_to_8bit(img::img_type_of(di), img::img_type_of(si));
                                ASSERT_NE(k, nullptr) << fcc_text(src);
                                k(di, si);
                            },
@@ -199,21 +206,6 @@ std::vector<conversion> all_conversions()
         }
     }
     return all;
-}
-
-// The same pixels stored bottom-up in a guarded image.
-test_image bottom_up_copy(const test_image& src)
-{
-    test_image copy = make_destination(src.desc.fourcc, src.desc.width, src.desc.height);
-    const img::img_descriptor view = copy.flipped();
-    for (int p = 0; p < plane_count(src.desc.fourcc); ++p) {
-        for (int32_t y = 0; y < plane_rows(src.desc, p); ++y) {
-            std::memcpy(view.planes[p].data + static_cast<std::ptrdiff_t>(y) * view.planes[p].pitch,
-                        src.desc.planes[p].data + static_cast<std::ptrdiff_t>(y) * src.desc.planes[p].pitch,
-                        static_cast<std::size_t>(plane_line(src.desc, p)));
-        }
-    }
-    return copy;
 }
 
 TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
@@ -225,7 +217,8 @@ TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
                 if (!c.accepts(w, h)) {
                     continue;
                 }
-                SCOPED_TRACE(testing::Message() << fcc_text(c.src) << " -> " << fcc_text(c.dst) << " " << w << "x" << h);
+                SCOPED_TRACE(testing::Message()
+                             << fcc_text(c.src) << " -> " << fcc_text(c.dst) << " " << w << "x" << h);
                 const test_image src = make_source(c.src, w, h, rng);
                 test_image top_down = make_destination(c.dst, w, h, 0xA5);
                 c.run(top_down.desc, src.desc);

@@ -91,6 +91,20 @@ test_image make_destination(uint32_t fourcc, int32_t width, int32_t height, uint
     return image;
 }
 
+test_image bottom_up_copy(const test_image& src)
+{
+    test_image copy = make_destination(src.desc.fourcc, src.desc.width, src.desc.height);
+    const img::img_descriptor view = copy.flipped();
+    for (int p = 0; p < plane_count(src.desc.fourcc); ++p) {
+        for (int32_t y = 0; y < plane_rows(src.desc, p); ++y) {
+            std::memcpy(view.planes[p].data + static_cast<std::ptrdiff_t>(y) * view.planes[p].pitch,
+                        src.desc.planes[p].data + static_cast<std::ptrdiff_t>(y) * src.desc.planes[p].pitch,
+                        static_cast<std::size_t>(plane_line(src.desc, p)));
+        }
+    }
+    return copy;
+}
+
 std::vector<uint8_t> content(const img::img_descriptor& image)
 {
     std::vector<uint8_t> bytes;

@@ -43,6 +43,9 @@ test_image make_source(uint32_t fourcc, int32_t width, int32_t height, const std
 // Planes with `guard_bytes` after every row; the guards hold `guard_byte`, the pixels `fill`.
 test_image make_destination(uint32_t fourcc, int32_t width, int32_t height, uint8_t fill = guard_byte);
 
+// The same pixels stored bottom-up in a guarded image; `flipped()` of the copy shows them.
+test_image bottom_up_copy(const test_image& src);
+
 // Rows of plane p and their line bytes under the image-size rule.
 int32_t plane_rows(const img::img_descriptor& image, int plane);
 int32_t plane_line(const img::img_descriptor& image, int plane);

@@ -14,7 +14,8 @@ namespace {
 using namespace kernel_test;
 using namespace img_pipe;
 
-std::vector<uint8_t> unpack(const char* src_code, const std::vector<uint8_t>& bytes, int32_t width, const char* dst_code)
+std::vector<uint8_t> unpack(const char* src_code, const std::vector<uint8_t>& bytes, int32_t width,
+                            const char* dst_code)
 {
     const test_image src = make_source(fcc(src_code), width, 1, bytes);
     test_image dst = make_destination(fcc(dst_code), width, 1);
@@ -222,7 +223,7 @@ TEST(Unpack, EightBitEntryTable)
             ASSERT_NE(e.kernel, nullptr);
             e.kernel(by_entry.desc, src.desc, transform_params{});
             select_unpack_to_8bit(img::img_type_of(by_selector.desc), img::img_type_of(src.desc))(by_selector.desc,
-                                                                                                   src.desc);
+                                                                                                  src.desc);
             EXPECT_EQ(content(by_entry.desc), content(by_selector.desc));
         }
     }

@@ -12,13 +12,13 @@
 namespace img_pipe {
 
 // Entry spans.
-entry_span get_rgb6_to_bgr_entries() noexcept;            // "BGR3", "BGR4" <- "RGB6"
-entry_span get_bgr_to_bayer8_entries() noexcept;          // 8-bit Bayer <- "BGR3", "BGR4"
-entry_span get_rgb6_to_bayer16_entries() noexcept;        // "BG16", "GB16", "BA16", "RG16" <- "RGB6"
-entry_span get_rgb6_to_bayer10_entries() noexcept;        // "BG10" ... "RG10" <- "RGB6"
-entry_span get_rgb6_to_bayer12_entries() noexcept;        // "BG12" ... "RG12" <- "RGB6"
-entry_span get_rgb6_to_packed_bayer10_entries() noexcept; // "..Ap", "..AP" <- "RGB6"; width step 4
-entry_span get_rgb6_to_packed_bayer12_entries() noexcept; // "..CP", "..DP", "..Cp" <- "RGB6"; width step 2
+entry_span get_rgb6_to_bgr_entries() noexcept;             // "BGR3", "BGR4" <- "RGB6"
+entry_span get_bgr_to_bayer8_entries() noexcept;           // 8-bit Bayer <- "BGR3", "BGR4"
+entry_span get_rgb6_to_bayer16_entries() noexcept;         // "BG16", "GB16", "BA16", "RG16" <- "RGB6"
+entry_span get_rgb6_to_bayer10_entries() noexcept;         // "BG10" ... "RG10" <- "RGB6"
+entry_span get_rgb6_to_bayer12_entries() noexcept;         // "BG12" ... "RG12" <- "RGB6"
+entry_span get_rgb6_to_packed_bayer10_entries() noexcept;  // "..Ap", "..AP" <- "RGB6"; width step 4
+entry_span get_rgb6_to_packed_bayer12_entries() noexcept;  // "..CP", "..DP", "..Cp" <- "RGB6"; width step 2
 
 // Group packers: the top 10 bits of four 16-bit samples into one 5-byte group, or the top 12
 // bits of two samples into one 3-byte group, in the named packing's layout.

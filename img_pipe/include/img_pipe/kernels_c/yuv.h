@@ -18,20 +18,20 @@ namespace img_pipe {
 
 // Entry spans; the minimum size and the size step are the pixel group of the packed or
 // subsampled format (2 x 1 for 4:2:2, 4 x 1 for 4:1:1, doubled in height for 4:2:0 outputs).
-entry_span get_yuv422_to_bgr_entries() noexcept;    // "BGR4", "BGR3" <- "YUY2", "UYVY"
-entry_span get_yuv422_to_y800_entries() noexcept;   // "Y800" <- "YUY2", "UYVY"
-entry_span get_yuy2_yu8p_entries() noexcept;        // "YU8p" <- "YUY2", "YUY2" <- "YU8p"
-entry_span get_yuy2_to_i420_entries() noexcept;     // "I420" <- "YUY2"
-entry_span get_yuv411_to_i420_entries() noexcept;   // "I420" <- "Y412", "Y411"
-entry_span get_yuv411_to_bgr_entries() noexcept;    // "BGR4", "BGR3" <- "Y411", "Y412"
-entry_span get_yuv411_to_y800_entries() noexcept;   // "Y800" <- "Y411", "Y412"
-entry_span get_yuv411_yu8p_entries() noexcept;      // "YU8p" <-> "Y412", "Y411"
-entry_span get_yu8p_to_bayer8_entries() noexcept;   // "BA81", "GBRG", "RGGB", "GRBG" <- "YU8p"
-entry_span get_yu8p_to_i420_entries() noexcept;     // "I420" <- "YU8p"
-entry_span get_yu8p_to_bgr_entries() noexcept;      // "BGR4", "BGR3" <- "YU8p"
-entry_span get_yu8p_to_y800_entries() noexcept;     // "Y800" <- "YU8p"
-entry_span get_i420_to_bgr_entries() noexcept;      // "BGR4", "BGR3" <- "I420"
-entry_span get_yugp_to_colour_entries() noexcept;   // "RGB6", "BGR4", "BGR3" <- "YUGp"
+entry_span get_yuv422_to_bgr_entries() noexcept;   // "BGR4", "BGR3" <- "YUY2", "UYVY"
+entry_span get_yuv422_to_y800_entries() noexcept;  // "Y800" <- "YUY2", "UYVY"
+entry_span get_yuy2_yu8p_entries() noexcept;       // "YU8p" <- "YUY2", "YUY2" <- "YU8p"
+entry_span get_yuy2_to_i420_entries() noexcept;    // "I420" <- "YUY2"
+entry_span get_yuv411_to_i420_entries() noexcept;  // "I420" <- "Y412", "Y411"
+entry_span get_yuv411_to_bgr_entries() noexcept;   // "BGR4", "BGR3" <- "Y411", "Y412"
+entry_span get_yuv411_to_y800_entries() noexcept;  // "Y800" <- "Y411", "Y412"
+entry_span get_yuv411_yu8p_entries() noexcept;     // "YU8p" <-> "Y412", "Y411"
+entry_span get_yu8p_to_bayer8_entries() noexcept;  // "BA81", "GBRG", "RGGB", "GRBG" <- "YU8p"
+entry_span get_yu8p_to_i420_entries() noexcept;    // "I420" <- "YU8p"
+entry_span get_yu8p_to_bgr_entries() noexcept;     // "BGR4", "BGR3" <- "YU8p"
+entry_span get_yu8p_to_y800_entries() noexcept;    // "Y800" <- "YU8p"
+entry_span get_i420_to_bgr_entries() noexcept;     // "BGR4", "BGR3" <- "I420"
+entry_span get_yugp_to_colour_entries() noexcept;  // "RGB6", "BGR4", "BGR3" <- "YUGp"
 
 // The 2 x 2 means, rounded down, of an 8-bit one-plane image (even width) written into a
 // one-plane image of half its width and height.
