@@ -1,0 +1,108 @@
+#pragma once
+// The property map over a GenICam document: records and handles for the host, the document's
+// chunk ports, the "TLParamsLocked" lock, and the thread that drives the document's polling.
+
+#include "common/error.h"
+
+#include <zt5/property_map.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+
+namespace GenICam {
+class IGenICamDoc;
+class IInteger;
+class IPort;
+} // namespace GenICam
+
+namespace zt5::impl {
+
+// The owner of the document a property map is built over.
+class GenICamBackend
+{
+public:
+    virtual ~GenICamBackend() = default;
+    // Lives as long as the backend.
+    virtual GenICam::IGenICamDoc& document() = 0;
+
+    // Typed reads and commands by node name; failures are errors 101 (no node), 103 (another
+    // kind) or the mapped GenICam error.
+    expected<int64_t> integer(std::string_view name);
+    expected<int64_t> enumeration_value(std::string_view name);
+    InternalError execute_command(std::string_view name);
+};
+
+// Drives the polling of a document: tells it how much time passed, then sleeps until it is
+// due again, for at most a minute when nothing counts down. Empty when default-constructed.
+class GenICamPollingThread
+{
+public:
+    // The wait used when the document has nothing to poll.
+    static constexpr int64_t idle_wait_ms = 60000;
+
+    // Sees each wait's timeout in milliseconds before the thread waits, so a test can follow
+    // the schedule without sleeping through it.
+    using wait_observer = std::function<void(int64_t timeout_ms)>;
+
+    GenICamPollingThread() noexcept = default;
+    explicit GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_observer observer = {});
+
+    [[nodiscard]] bool running() const noexcept { return thread_.joinable(); }
+    // Requests a stop and joins; also done by the destructor.
+    void stop() noexcept;
+
+    static void thread_func(std::stop_token stop, GenICam::IGenICamDoc& doc, const wait_observer& observer = {});
+
+private:
+    std::jthread thread_;
+};
+
+class PropertyMapImpl : public c_interface::IPropertyMap
+{
+public:
+    explicit PropertyMapImpl(std::shared_ptr<GenICamBackend> backend);
+    ~PropertyMapImpl() override;
+
+    PropertyMapImpl(const PropertyMapImpl&) = delete;
+    PropertyMapImpl& operator=(const PropertyMapImpl&) = delete;
+
+    std::shared_ptr<c_interface::Property> find_or_create_property(const std::string& name,
+                                                                   GenICam::INode* node) override;
+    GenICam::INode* find_node(std::string_view name) override;
+
+    InternalError connect_chunks(ZT5_IMAGE_BUFFER* buffer, bool quiet) override;
+    std::expected<std::shared_ptr<c_interface::ObjectHolder<json>>, InternalError> serialize_json() override;
+    std::expected<std::shared_ptr<c_interface::ObjectHolder<std::vector<std::byte>>>, InternalError>
+    serialize_bytes() override;
+    InternalError deserialize_bytes(const std::span<const std::byte>& data, std::string_view what) override;
+    InternalError deserialize_json(const json& value, std::string_view what) override;
+
+    // Sets "TLParamsLocked" to 1 or 0; a missing node or a failed write is only logged.
+    void set_tlparams_locked(bool locked);
+
+    // Chunk id -> the Port that carries it (null: met in a buffer, no Port in the document).
+    [[nodiscard]] const std::map<uint64_t, GenICam::IPort*>& chunk_port_map() const noexcept
+    {
+        return chunk_port_map_;
+    }
+
+private:
+    std::shared_ptr<GenICamBackend> backend_;
+    std::map<uint64_t, GenICam::IPort*> chunk_port_map_;
+    RefPtr<ImageBuffer> locked_buffer_;
+    std::set<GenICam::IPort*> bound_ports_;
+    std::mutex cache_mutex_;
+    std::map<std::string, std::shared_ptr<c_interface::Property>, std::less<>> property_cache_;
+    GenICam::IInteger* tlparams_locked_ = nullptr;
+    GenICamPollingThread polling_thread_;
+};
+
+} // namespace zt5::impl
