@@ -194,7 +194,10 @@ void genicam_doc::refresh_blocked_polling()
 
 void genicam_doc::set_poll_callback(std::function<void()> callback)
 {
-    poll_callback_ = std::move(callback);
+    {
+        const std::lock_guard lock(poll_callback_mutex_);
+        poll_callback_.swap(callback);
+    }
     restart_polling();
 }
 
@@ -204,8 +207,14 @@ void genicam_doc::notify_node_changed(node_base_data& node)
         return;
     }
     refresh_blocked_polling();
-    if (poll_callback_) {
-        poll_callback_();
+    std::function<void()> callback;
+    {
+        const std::lock_guard lock(poll_callback_mutex_);
+        callback = poll_callback_;
+    }
+    // Called outside the lock: it may set a new callback.
+    if (callback) {
+        callback();
     }
 }
 

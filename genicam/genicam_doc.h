@@ -107,6 +107,8 @@ private:
     std::unordered_map<uint64_t, std::vector<IEval*>> event_map_;
     std::unordered_map<node_base_data*, bool> polling_blockers_;
     polled_node_list polled_;
+    // Set by the polling thread while host threads that change a polling blocker call it.
+    std::mutex poll_callback_mutex_;
     std::function<void()> poll_callback_;
     uint8_t reserved_options_ = 0;
     bool duplicate_names_ = false;
