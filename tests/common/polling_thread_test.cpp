@@ -2,6 +2,8 @@
 
 #include "property_map_fixture.h"
 
+#include "genicam/device_port.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +11,7 @@
 #include <condition_variable>
 #include <limits>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -144,6 +147,46 @@ TEST(PropertyMapPolling, NoThreadWithoutPolledNodes)
     map.reset();
     EXPECT_TRUE(doc->callbacks().empty());
     EXPECT_TRUE(doc->elapsed().empty());
+}
+
+// A register polled every few milliseconds, whose polling another thread blocks and unblocks.
+TEST(PropertyMapPolling, ALoadedDocumentIsPolledWhileHostThreadsWrite)
+{
+    auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(R"(
+        <Port Name='Device'/>
+        <Boolean Name='Block'><Value>false</Value></Boolean>
+        <IntReg Name='Polled'><pPort>Device</pPort><Address>0</Address><Length>4</Length>
+            <PollingTime>2</PollingTime><pBlockPolling>Block</pBlockPolling></IntReg>)"));
+    GenICam::IGenICamDoc& doc = backend->document();
+    zt5::test::counting_device_port device;
+    ASSERT_FALSE(zt5::test::typed<GenICam::IPort>(doc, "Device").bind(&device, 0));
+    std::mutex mutex;
+    std::condition_variable fired;
+    int refreshes = 0;
+    zt5::test::node(doc, "Polled").set_callback([&](GenICam::INode&) {
+        const std::lock_guard lock(mutex);
+        ++refreshes;
+        fired.notify_all();
+    });
+    const auto refreshed = [&](int count) {
+        std::unique_lock lock(mutex);
+        return fired.wait_for(lock, std::chrono::seconds(30), [&] { return refreshes >= count; });
+    };
+
+    // Another thread changes the blocker while the thread starts, and again while it ends.
+    auto& block = zt5::test::typed<GenICam::IBoolean>(doc, "Block");
+    const auto toggle = [&] {
+        for (int i = 0; i < 200; ++i) {
+            EXPECT_FALSE(block.set_val(i % 2 == 0, 0));
+        }
+        EXPECT_FALSE(block.set_val(false, 0));
+    };
+    std::jthread host(toggle);
+    auto map = std::make_shared<zt5::test::test_map>(backend);
+    host.join();
+    EXPECT_TRUE(refreshed(3));
+    host = std::jthread(toggle);
+    map.reset();
 }
 
 TEST(PropertyRecordsThreaded, ConcurrentRequestsShareOneRecordPerName)

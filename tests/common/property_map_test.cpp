@@ -297,6 +297,29 @@ TEST(BackendAccessors, ErrorsAndValues)
     EXPECT_EQ(command.executed, std::vector<unsigned>{0});
 }
 
+TEST(BackendAccessors, OnALoadedDocument)
+{
+    zt5::test::document_backend backend(zt5::test::load_body(R"(
+        <Integer Name='Width'><Value>640</Value></Integer>
+        <Enumeration Name='Format'>
+            <EnumEntry Name='Format_Mono'><Value>1</Value></EnumEntry>
+            <EnumEntry Name='Format_Color'><Value>2</Value></EnumEntry>
+            <Value>2</Value>
+        </Enumeration>
+        <Boolean Name='Flag'><Value>true</Value></Boolean>)"));
+    EXPECT_EQ(backend.integer("Width").value_or(0), 640);
+    EXPECT_EQ(backend.enumeration_value("Format").value_or(0), 2);
+
+    const auto flag = backend.integer("Flag");
+    ASSERT_FALSE(flag.has_value());
+    EXPECT_EQ(flag.error().code(), 103);
+    EXPECT_EQ(flag.error().message(), "Node 'Flag' is not an integer");
+    const auto width = backend.enumeration_value("Width");
+    ASSERT_FALSE(width.has_value());
+    EXPECT_EQ(width.error().message(), "Node 'Width' is not an enumeration");
+    EXPECT_EQ(backend.execute_command("Format").code(), 103);
+}
+
 // --- TLParamsLocked ----------------------------------------------------------------------
 
 const std::string missing_lock_line =
@@ -343,6 +366,46 @@ TEST(TLParamsLocked, WritesOneOrZero)
     map->set_tlparams_locked(true);
     EXPECT_EQ(lock.written, (std::vector<int64_t>{1, 0, 1}));
     EXPECT_EQ(log.text(), "");
+}
+
+TEST(TLParamsLocked, LocksTheNodesThatNameIt)
+{
+    auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(R"(
+        <Integer Name='TLParamsLocked'><Value>0</Value></Integer>
+        <Integer Name='Gain'><Value>1</Value><pIsLocked>TLParamsLocked</pIsLocked></Integer>)"));
+    auto map = std::make_shared<zt5::test::test_map>(backend);
+    auto& lock = zt5::test::typed<GenICam::IInteger>(backend->document(), "TLParamsLocked");
+    auto& gain = zt5::test::typed<GenICam::IInteger>(backend->document(), "Gain");
+    map->set_tlparams_locked(true);
+    EXPECT_EQ(lock.get_val(0).value_or(-1), 1);
+    EXPECT_EQ(gain.set_val(2, 0), GenICam::make_error_code(GenICam::error::node_locked));
+    map->set_tlparams_locked(false);
+    EXPECT_EQ(lock.get_val(0).value_or(-1), 0);
+    EXPECT_FALSE(gain.set_val(2, 0));
+}
+
+TEST(TLParamsLocked, AFailedWriteIsLogged)
+{
+    struct row
+    {
+        const char* lock;
+        std::string line;
+    };
+    const row rows[] = {
+        {"<Integer Name='TLParamsLocked'><Value>0</Value><pIsLocked>Always</pIsLocked></Integer>",
+         "] Failed to set TLParamsLocked: Writing failed because node was locked, INode::is_locked() == true\n"},
+        {"<Integer Name='TLParamsLocked'><Value>0</Value><Max>0</Max></Integer>",
+         fmt::format("] Failed to set TLParamsLocked: {}\n",
+                     GenICam::make_error_code(GenICam::error::value_out_of_range).message())},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.lock);
+        zt5::test::log_capture log;
+        auto map = make_map(zt5::test::load_body(std::string(r.lock) +
+                                                 "<Boolean Name='Always'><Value>true</Value></Boolean>"));
+        map->set_tlparams_locked(true);
+        EXPECT_NE(log.text().find(r.line), std::string::npos) << log.text();
+    }
 }
 
 // --- chunk ports and the slots still to come -------------------------------------------------
