@@ -1,5 +1,7 @@
 #include "img_pipe/format_tables.h"
 
+#include "transform_helper.h"
+
 #include <img/fourcc.h>
 
 #include <algorithm>
@@ -73,55 +75,82 @@ constexpr conversion_row hidden(conversion_row r)
 
 // A row's factory (last argument of `row`) belongs to its routine family; rows without one find
 // nothing until their routine is written.
+namespace th = impl::transform_helper;
+
+constexpr auto mono_same = th::make_transform_Mono8or16_to_Mono8or16;
+constexpr auto mono_to_bgra32 = th::make_transform_MonoXX_to_BGRA32;
+constexpr auto mono_to_mono = th::make_transform_MonoXX_to_Mono8or16;
+constexpr auto mono_to_planar = th::make_transform_MONOXX_to_YUV411_planar;
+constexpr auto bayer8_to_bgr = th::make_transform_bayer8_to_bgr;
+constexpr auto deep_to_bgra64 = th::make_transform_by10or12or16_to_bgra64;
+constexpr auto deep_to_bgra32 = th::make_transform_by10or12or16_to_bgra32;
+constexpr auto unpack_wb = th::make_transform_unpack_then_white_balance;
+constexpr auto by8_raw = th::make_transform_by8_to_raw8;
+constexpr auto by16_raw = th::make_transform_by16_to_raw16;
+constexpr auto by1x_raw = th::make_transform_by1x_to_raw16;
+constexpr auto deep_to_mono8 = th::make_transform_BayerXX_to_MONO8;
+constexpr auto deep_to_mono16 = th::make_transform_BayerXX_to_MONO16;
+
 constexpr std::array<conversion_row, 91> conversion_table{
     // Mono.
-    row(one(Y16), {Y16}, c3_6),
-    row(one(Y16), {BGR4}, c3_6),
-    row(one(Y16), {Y800}, c3_6),
-    row(one(Y16), {I420, YV12}, c3_6),
-    row(one(Y800), {Y800}, c3_6),
-    row(one(Y800), {BGR3, BGR4}, c3_6),
-    row(one(Y800), {I420, YV12}, c3_6),
-    row(deep_mono, {Y16, Y800}, c3_6),
-    row(deep_mono, {BGR4}, c3_6),
-    row(deep_mono, {I420, YV12}, c3_6),
+    row(one(Y16), {Y16}, c3_6, mono_same),
+    row(one(Y16), {BGR4}, c3_6, mono_to_bgra32),
+    row(one(Y16), {Y800}, c3_6, mono_to_mono),
+    row(one(Y16), {I420, YV12}, c3_6, mono_to_planar),
+    row(one(Y800), {Y800}, c3_6, mono_same),
+    row(one(Y800), {BGR3, BGR4}, c3_6, th::make_transform_MONO8_to_BGRx),
+    row(one(Y800), {I420, YV12}, c3_6, th::make_transform_MONO8_to_YUV411_planar),
+    row(deep_mono, {Y16, Y800}, c3_6, mono_to_mono),
+    row(deep_mono, {BGR4}, c3_6, mono_to_bgra32),
+    row(deep_mono, {I420, YV12}, c3_6, mono_to_planar),
     // Bayer to colour.
-    row(bayer8, {BGR4, BGR3}, c0_6),
-    row(b10, {RGB6}, c0_6), row(b10p, {RGB6}, c0_6), row(b10P, {RGB6}, c0_6), row(b12, {RGB6}, c0_6),
-    row(b12p, {RGB6}, c0_6), row(b12P, {RGB6}, c0_6), row(b12D, {RGB6}, c0_6), row(b16, {RGB6}, c0_6),
-    row(b10, {BGR4, BGR3}, c0_6), row(b10p, {BGR4, BGR3}, c0_6), row(b10P, {BGR4, BGR3}, c0_6),
-    row(b12p, {BGR4, BGR3}, c0_6), row(b12P, {BGR4, BGR3}, c0_6), row(b12D, {BGR4, BGR3}, c0_6),
-    row(b12, {BGR4, BGR3}, c0_6), row(b16, {BGR4, BGR3}, c0_6),
-    row(bayer8, {I420, YV12}, c0_6),
-    row(b10, {I420, YV12}, c0_6), row(b10p, {I420, YV12}, c0_6), row(b10P, {I420, YV12}, c0_6),
-    row(b12p, {I420, YV12}, c0_6), row(b12P, {I420, YV12}, c0_6), row(b12D, {I420, YV12}, c0_6),
-    row(b12, {I420, YV12}, c0_6), row(b16, {I420, YV12}, c0_6),
+    row(bayer8, {BGR4, BGR3}, c0_6, bayer8_to_bgr),
+    row(b10, {RGB6}, c0_6, deep_to_bgra64), row(b10p, {RGB6}, c0_6, deep_to_bgra64),
+    row(b10P, {RGB6}, c0_6, deep_to_bgra64), row(b12, {RGB6}, c0_6, deep_to_bgra64),
+    row(b12p, {RGB6}, c0_6, deep_to_bgra64), row(b12P, {RGB6}, c0_6, deep_to_bgra64),
+    row(b12D, {RGB6}, c0_6, deep_to_bgra64), row(b16, {RGB6}, c0_6, deep_to_bgra64),
+    row(b10, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b10p, {BGR4, BGR3}, c0_6, deep_to_bgra32),
+    row(b10P, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b12p, {BGR4, BGR3}, c0_6, deep_to_bgra32),
+    row(b12P, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b12D, {BGR4, BGR3}, c0_6, deep_to_bgra32),
+    row(b12, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b16, {BGR4, BGR3}, c0_6, deep_to_bgra32),
+    row(bayer8, {I420, YV12}, c0_6, bayer8_to_bgr),
+    row(b10, {I420, YV12}, c0_6, deep_to_bgra32), row(b10p, {I420, YV12}, c0_6, deep_to_bgra32),
+    row(b10P, {I420, YV12}, c0_6, deep_to_bgra32), row(b12p, {I420, YV12}, c0_6, deep_to_bgra32),
+    row(b12P, {I420, YV12}, c0_6, deep_to_bgra32), row(b12D, {I420, YV12}, c0_6, deep_to_bgra32),
+    row(b12, {I420, YV12}, c0_6, deep_to_bgra32), row(b16, {I420, YV12}, c0_6, deep_to_bgra32),
     // Bayer to raw: unpack, then white balance.
-    row(raw_gr, {BA16, GRBG, RAW1}, c1), row(raw_rg, {RG16, RGGB, RAW1}, c1),
-    row(raw_gb, {GB16, GBRG, RAW1}, c1), row(raw_bg, {BG16, BA81, RAW1}, c1),
-    row(one(BA81), {BA81, RAW1}, c1), row(one(GBRG), {GBRG, RAW1}, c1),
-    row(one(GRBG), {GRBG, RAW1}, c1), row(one(RGGB), {RGGB, RAW1}, c1),
-    row(one(BG16), {BG16, RAW2}, c1), row(one(GB16), {GB16, RAW2}, c1),
-    row(one(BA16), {BA16, RAW2}, c1), row(one(RG16), {RG16, RAW2}, c1),
-    row(raw_gr, {RAW2}, c1), row(raw_rg, {RAW2}, c1), row(raw_gb, {RAW2}, c1), row(raw_bg, {RAW2}, c1),
+    row(raw_gr, {BA16, GRBG, RAW1}, c1, unpack_wb), row(raw_rg, {RG16, RGGB, RAW1}, c1, unpack_wb),
+    row(raw_gb, {GB16, GBRG, RAW1}, c1, unpack_wb), row(raw_bg, {BG16, BA81, RAW1}, c1, unpack_wb),
+    row(one(BA81), {BA81, RAW1}, c1, by8_raw), row(one(GBRG), {GBRG, RAW1}, c1, by8_raw),
+    row(one(GRBG), {GRBG, RAW1}, c1, by8_raw), row(one(RGGB), {RGGB, RAW1}, c1, by8_raw),
+    row(one(BG16), {BG16, RAW2}, c1, by16_raw), row(one(GB16), {GB16, RAW2}, c1, by16_raw),
+    row(one(BA16), {BA16, RAW2}, c1, by16_raw), row(one(RG16), {RG16, RAW2}, c1, by16_raw),
+    row(raw_gr, {RAW2}, c1, by1x_raw), row(raw_rg, {RAW2}, c1, by1x_raw), row(raw_gb, {RAW2}, c1, by1x_raw),
+    row(raw_bg, {RAW2}, c1, by1x_raw),
     // YUV.
-    row(one(YUY2), {YUY2}, c2_4), row(one(Y412), {Y412}, c2_4), row(one(Y411), {Y411}, c2_4),
-    row({YUY2, Y412, Y411, I420, YV12}, {BGR3, BGR4}, none),
-    row(yuv_packed, {I420, YV12}, none),
+    row(one(YUY2), {YUY2}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
+    row(one(Y412), {Y412}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
+    row(one(Y411), {Y411}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
+    row({YUY2, Y412, Y411, I420, YV12}, {BGR3, BGR4}, none, th::make_transform_yuv_to_bgr),
+    row(yuv_packed, {I420, YV12}, none, th::make_transform_yuv_packed_to_yuv_planar),
     // PWL.
     row({PWL1, PWL2, PWL3}, {RGf0}, c1),
     row({PWL1, PWL2, PWL3}, {BGR4}, c0_6_9),
     // Plain colour and mono.
-    hidden(row(one(BGR4), {BGR4}, none)),
-    hidden(row(one(BGR3), {BGR3}, none)),
-    row(one(RGB6), {BGR4, BGR3}, none),
-    row({RGB6, BGR4, BGR3}, {Y800}, none),
-    row(yuv_packed, {Y800}, none),
-    row(bayer8, {Y800}, none),
-    row(b10, {Y800}, none), row(b10p, {Y800}, none), row(b10P, {Y800}, none), row(b12p, {Y800}, none),
-    row(b12P, {Y800}, none), row(b12D, {Y800}, none), row(b12, {Y800}, none), row(b16, {Y800}, none),
-    row(b10, {Y16}, none), row(b10p, {Y16}, none), row(b10P, {Y16}, none), row(b12p, {Y16}, none),
-    row(b12P, {Y16}, none), row(b12D, {Y16}, none), row(b12, {Y16}, none), row(b16, {Y16}, none),
+    hidden(row(one(BGR4), {BGR4}, none, th::make_transform_bgr_to_bgr)),
+    hidden(row(one(BGR3), {BGR3}, none, th::make_transform_bgr_to_bgr)),
+    row(one(RGB6), {BGR4, BGR3}, none, th::make_transform_bgra64_to_bgrXX),
+    row({RGB6, BGR4, BGR3}, {Y800}, none, th::make_transform_BGRXX_and_YUV_to_MONO8),
+    row(yuv_packed, {Y800}, none, th::make_transform_BGRXX_and_YUV_to_MONO8),
+    row(bayer8, {Y800}, none, th::make_transform_Bayer8_to_MONO8),
+    row(b10, {Y800}, none, deep_to_mono8), row(b10p, {Y800}, none, deep_to_mono8),
+    row(b10P, {Y800}, none, deep_to_mono8), row(b12p, {Y800}, none, deep_to_mono8),
+    row(b12P, {Y800}, none, deep_to_mono8), row(b12D, {Y800}, none, deep_to_mono8),
+    row(b12, {Y800}, none, deep_to_mono8), row(b16, {Y800}, none, deep_to_mono8),
+    row(b10, {Y16}, none, deep_to_mono16), row(b10p, {Y16}, none, deep_to_mono16),
+    row(b10P, {Y16}, none, deep_to_mono16), row(b12p, {Y16}, none, deep_to_mono16),
+    row(b12P, {Y16}, none, deep_to_mono16), row(b12D, {Y16}, none, deep_to_mono16),
+    row(b12, {Y16}, none, deep_to_mono16), row(b16, {Y16}, none, deep_to_mono16),
     // Polarisation.
     row(one(P180), {BGR4}, c8),
     row(one(P180), {RAW1, ADI1, PPM1}, none),
@@ -142,14 +171,17 @@ constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inpl
     return r;
 }
 
+constexpr auto deep_inplace = th::make_transform_unary_deep_bayer;
+
 constexpr std::array<inplace_row, 13> inplace_table{
-    irow(bayer8, c0_6),
-    irow(b16, c0_6), irow(b10, c0_6), irow(b10p, c0_6), irow(b10P, c0_6),
-    irow(b12, c0_6), irow(b12P, c0_6), irow(b12p, c0_6), irow(b12D, c0_6),
-    irow({Y800, Y16}, c3_6),
-    irow({Y10p, Y10P}, c3_6),
-    irow({Y12P, Y12p, Y1DP}, c3_6),
-    irow(yuv_packed, c2_6),
+    irow(bayer8, c0_6, th::make_transform_unary_by8),
+    irow(b16, c0_6, deep_inplace), irow(b10, c0_6, deep_inplace), irow(b10p, c0_6, deep_inplace),
+    irow(b10P, c0_6, deep_inplace), irow(b12, c0_6, deep_inplace), irow(b12P, c0_6, deep_inplace),
+    irow(b12p, c0_6, deep_inplace), irow(b12D, c0_6, deep_inplace),
+    irow({Y800, Y16}, c3_6, th::make_transform_unary_mono8or16),
+    irow({Y10p, Y10P}, c3_6, th::make_transform_unary_MonoXX),
+    irow({Y12P, Y12p, Y1DP}, c3_6, th::make_transform_unary_MonoXX),
+    irow(yuv_packed, c2_6, th::make_transform_yuv_packed_inplace),
 };
 
 template <std::size_t N>

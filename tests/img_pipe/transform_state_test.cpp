@@ -119,10 +119,10 @@ TEST_F(state_fixture, RoutineFailureIsReported)
 TEST_F(state_fixture, ASizeChangeSearchesAgain)
 {
     std::vector<uint8_t> a, b;
-    img::img_descriptor dst = descriptor(a, BGR4, 8, 8);
-    img::img_descriptor src = descriptor(b, Y800, 8, 8);
-    cache(img::make_img_type(BGR4, 8, 6), img::make_img_type(Y800, 8, 6));
-    // The search finds no routine for the pair yet: nothing runs, the cache is emptied.
+    img::img_descriptor dst = descriptor(a, YUY2, 8, 8);
+    img::img_descriptor src = descriptor(b, BGR4, 8, 8);
+    cache(img::make_img_type(YUY2, 8, 6), img::make_img_type(BGR4, 8, 6));
+    // The search finds no routine for the pair: nothing runs, the cache is emptied.
     EXPECT_FALSE(transform_pipe(*state, dst, src, transform_pipe_config{}));
     EXPECT_EQ(log.calls, 0);
     EXPECT_EQ(state->record.binary_routine, nullptr);

@@ -1,0 +1,271 @@
+#include "transform_helper.h"
+
+#include "img_pipe/functions.h"
+#include "img_pipe/image_helpers.h"
+#include "img_pipe/profiler.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace img_pipe::impl::transform_helper {
+namespace {
+
+using namespace img::fourcc;
+
+// NaN falls to the lower bound, so it never reaches a kernel's integer conversions.
+float clamp_float(float v, float lo, float hi) noexcept
+{
+    return !(v > lo) ? lo : (v > hi ? hi : v);
+}
+
+} // namespace
+
+uint64_t image_size(const img_type& type) noexcept
+{
+    return img::calc_buffer_size_64(type.fourcc, type.width, type.height);
+}
+
+uint64_t image_size(uint32_t fourcc, const img_type& type) noexcept
+{
+    return img::calc_buffer_size_64(fourcc, type.width, type.height);
+}
+
+img_descriptor retag(img_descriptor image, uint32_t fourcc) noexcept
+{
+    image.fourcc = fourcc;
+    return image;
+}
+
+img_descriptor plane_view(const img_descriptor& image, int plane, uint32_t fourcc) noexcept
+{
+    return retag(make_plane_descriptor(image, plane), fourcc);
+}
+
+img_descriptor as_i420(const img_descriptor& image) noexcept
+{
+    if (image.fourcc != YV12) {
+        return image;
+    }
+    img_descriptor view = retag(image, I420);
+    std::swap(view.planes[1], view.planes[2]);
+    return view;
+}
+
+uint32_t bayer8_of_phase(int32_t phase) noexcept
+{
+    constexpr uint32_t formats[] = {BA81, GBRG, GRBG, RGGB};
+    return phase >= 0 && phase < 4 ? formats[phase] : 0;
+}
+
+uint32_t bayer8_of(uint32_t fourcc) noexcept
+{
+    return bayer8_of_phase(img::get_bayer_phase(fourcc));
+}
+
+uint32_t bayer16_of_phase(int32_t phase) noexcept
+{
+    constexpr uint32_t formats[] = {BG16, GB16, BA16, RG16};
+    return phase >= 0 && phase < 4 ? formats[phase] : 0;
+}
+
+uint32_t bayer16_of(uint32_t fourcc) noexcept
+{
+    return bayer16_of_phase(img::get_bayer_phase(fourcc));
+}
+
+bool contains(uint32_t fourcc, std::initializer_list<uint32_t> list) noexcept
+{
+    return std::find(list.begin(), list.end(), fourcc) != list.end();
+}
+
+bool is_bayer8(uint32_t fourcc) noexcept
+{
+    return contains(fourcc, {BA81, GBRG, GRBG, RGGB});
+}
+
+bool is_bayer16(uint32_t fourcc) noexcept
+{
+    return contains(fourcc, {BG16, GB16, BA16, RG16});
+}
+
+bool is_float_bayer(uint32_t fourcc) noexcept
+{
+    return contains(fourcc, {BGf0, GBf0, BAf0, RGf0});
+}
+
+bool is_deep_bayer(uint32_t fourcc) noexcept
+{
+    const img::packing_kind kind = img::get_packing_kind(fourcc);
+    return kind.kind != img::pack_none && !kind.mono;
+}
+
+uint64_t r5x1_scratch_bytes(const img_type& type) noexcept
+{
+    if (type.width < 0 || type.height < 0) {
+        return 0;
+    }
+    const uint64_t tiles = (uint64_t(type.height) / 8 + 1) * (uint64_t(type.width) / 4 + 1);
+    return (tiles + 2196) * 4;
+}
+
+uint64_t tonemapping_scratch_bytes(const img_type& type) noexcept
+{
+    const int32_t bits = img::get_fourcc_info(type.fourcc).bits_per_pixel;
+    if (type.fourcc == Y800 || type.fourcc == Y16 || bits <= 0 || type.width <= 0) {
+        return 0;
+    }
+    return 2 * (uint64_t(bits) * uint64_t(type.width) / 8);
+}
+
+std::optional<img_descriptor> scratch_image(transform_state& state, uint32_t fourcc, int32_t width,
+                                            int32_t height) noexcept
+{
+    const img_descriptor image = state.scratch_image(fourcc, width, height);
+    if (image.planes[0].data == nullptr) {
+        return std::nullopt;
+    }
+    return image;
+}
+
+std::optional<img_descriptor> scratch_image_like(transform_state& state, const img_descriptor& image) noexcept
+{
+    return scratch_image(state, image.fourcc, image.width, image.height);
+}
+
+std::optional<img_descriptor> scratch_copy(transform_state& state, const img_descriptor& image) noexcept
+{
+    std::optional<img_descriptor> copy = scratch_image_like(state, image);
+    if (copy) {
+        copy_image(*copy, image);
+    }
+    return copy;
+}
+
+std::optional<img_descriptor> converted_copy(transform_state& state, uint32_t fourcc, const img_descriptor& image)
+{
+    std::optional<img_descriptor> converted = scratch_image(state, fourcc, image.width, image.height);
+    if (!converted || !functions::transform_image(state, *converted, image)) {
+        return std::nullopt;
+    }
+    return converted;
+}
+
+bool apply_yXX_mono_inplace_params(transform_state& state, img_descriptor& image, const transform_pipe_params& params,
+                                   tonemapping_state* tonemapping)
+{
+    profiler::scope scope("img_pipe::impl::transform_helper::apply_yXX_mono_inplace_params");
+    // At most one pixel fix; 2x2 smoothing, once asked for, excludes the others on any format.
+    if (params.smooth_2x2) {
+        if (image.fourcc == Y800) {
+            functions::apply_2x2_smooth_y8(state, image);
+        }
+    } else if (params.empia_fix) {
+        apply_empia_fix(state, image);
+    } else if (params.r5x1_fix) {
+        const uint64_t bytes = r5x1_scratch_bytes(img::img_type_of(image));
+        void* scratch = state.scratch_bytes(static_cast<std::size_t>(bytes));
+        if (scratch == nullptr) {
+            return false;
+        }
+        functions::apply_r5x1_pixelfix(state, image, scratch, bytes);
+    }
+    apply_tonemapping_step(state, image, params, tonemapping);
+    apply_brightness_contrast_gamma(state, image, params);
+    return true;
+}
+
+bool apply_sharpness_denoise(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
+                             const transform_pipe_params& params)
+{
+    profiler::scope scope("apply_sharpness_denoise");
+    return functions::transform_sharpness_denoise(state, dst, src, params.sharpness, params.denoise);
+}
+
+std::optional<img_descriptor> sharpened_when_set(transform_state& state, const img_descriptor& image,
+                                                 const transform_pipe_params& params)
+{
+    if (!has_sharpness_or_denoise(params)) {
+        return image;
+    }
+    std::optional<img_descriptor> sharpened = scratch_image_like(state, image);
+    if (!sharpened || !apply_sharpness_denoise(state, *sharpened, image, params)) {
+        return std::nullopt;
+    }
+    return sharpened;
+}
+
+void apply_brightness_contrast_gamma(transform_state& state, img_descriptor& image, const transform_pipe_params& params)
+{
+    functions::apply_brightness_contrast_params(state, image,
+                                                static_cast<float>(std::clamp(params.brightness, 0, 255)) / 256.0f,
+                                                static_cast<float>(std::clamp(params.contrast, -64, 255)) / 256.0f);
+    if (params.gamma != 1.0f) {
+        functions::apply_lut(state, image, state.get_lut_context(params.gamma));
+    }
+}
+
+void apply_empia_fix(transform_state& /*state*/, img_descriptor& /*image*/)
+{
+    profiler::scope scope("apply_empia_fix");
+    // The fix scales the four positions of every 2x2 cell to the brightest one by gains taken
+    // from the white-balance sampling of the automatic algorithms. That sampling is not part of
+    // this pipeline yet, and without samples the gains are all 1: the image stays as it is.
+}
+
+void apply_img_yuvp_params(transform_state& state, img_descriptor& image, const transform_pipe_params& params)
+{
+    profiler::scope scope("img_pipe::impl::transform_helper::apply_img_yuvp_params");
+    if (image.fourcc == YU8p || image.fourcc == YUGp) {
+        functions::apply_saturation_hue_params(state, image, clamp_float(params.saturation, 0.0f, 4.0f),
+                                               clamp_float(params.hue, -1.0f, 1.0f));
+    }
+}
+
+void apply_tonemapping_step(transform_state& /*state*/, img_descriptor& /*image*/,
+                            const transform_pipe_params& /*params*/, tonemapping_state* /*tonemapping*/)
+{
+    // Tonemapping needs its factors (manual, or computed from frame statistics) and its tables;
+    // neither is part of this pipeline yet, so an enabled tonemapping leaves the image as it is.
+}
+
+void white_balance(transform_state& state, img_descriptor& image, const wb_settings& wb)
+{
+    if (wb.enable && (is_bayer8(image.fourcc) || is_bayer16(image.fourcc) || is_float_bayer(image.fourcc))) {
+        functions::apply_whitebalance(state, image, wb);
+    }
+}
+
+void white_balance(transform_state& state, img_descriptor& image, const transform_pipe_params& params)
+{
+    white_balance(state, image, make_wb_settings(params));
+}
+
+void green_presmoothing(transform_state& /*state*/, const img_descriptor& dst, const img_descriptor& src)
+{
+    // The green-smoothing kernels are not part of this pipeline yet: the work image is still
+    // filled, with the unsmoothed source.
+    copy_image(dst, src);
+}
+
+bool transform_by_to_out(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
+                         const transform_pipe_params& params)
+{
+    profiler::scope scope("transform_by_to_out");
+    transform_params matrix_demosaic{};
+    matrix_demosaic.apply_matrix = params.apply_color_matrix;
+    std::copy(std::begin(params.color_matrix), std::end(params.color_matrix), matrix_demosaic.matrix);
+    matrix_demosaic.contrast = static_cast<float>(params.contrast) / 256.0f;
+    matrix_demosaic.brightness = static_cast<float>(params.brightness) / 256.0f;
+    matrix_demosaic.saturation = params.saturation;
+    matrix_demosaic.hue = params.hue;
+    if (!functions::transform_by_matrix_to_dst(state, dst, src, matrix_demosaic)) {
+        return false;
+    }
+    if (params.gamma != 1.0f && (dst.fourcc == YU8p || dst.fourcc == YUGp)) {
+        img_descriptor planar = dst;
+        functions::apply_lut(state, planar, state.get_lut_context(params.gamma));
+    }
+    return true;
+}
+
+} // namespace img_pipe::impl::transform_helper
