@@ -43,6 +43,13 @@ inline cell_colour bayer_cell(uint32_t fourcc, int32_t x, int32_t y)
     return C::green;
 }
 
+// The 8-bit Bayer FOURCC of a Bayer phase (0 BG, 1 GB, 2 GR, 3 RG).
+inline uint32_t bayer8_format(int32_t phase)
+{
+    constexpr uint32_t formats[] = {img::fourcc::BA81, img::fourcc::GBRG, img::fourcc::GRBG, img::fourcc::RGGB};
+    return phase >= 0 && phase < 4 ? formats[phase] : 0;
+}
+
 struct rgb
 {
     int r = 0;
