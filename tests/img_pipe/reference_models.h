@@ -108,11 +108,13 @@ inline void yuv_of(const test_image& src, int32_t x, int32_t y, int* yuv)
         yuv[1] = g[1];
         yuv[2] = g[3];
     } else if (f == Y411 || f == Y412) {
+        // Byte positions of the four lumas, U and V: "Y411" U Y Y V Y Y, "Y412" Y Y U Y Y V.
+        static constexpr int layout[2][6] = {{1, 2, 4, 5, 0, 3}, {0, 1, 3, 4, 2, 5}};
+        const int* at = layout[f == Y411 ? 0 : 1];
         const uint8_t* g = row + 6 * (x / 4);
-        static constexpr int y411[4] = {1, 2, 4, 5}, y412[4] = {0, 1, 3, 4};
-        yuv[0] = g[(f == Y411 ? y411 : y412)[x % 4]];
-        yuv[1] = g[f == Y411 ? 0 : 2];
-        yuv[2] = g[f == Y411 ? 3 : 5];
+        yuv[0] = g[at[x % 4]];
+        yuv[1] = g[at[4]];
+        yuv[2] = g[at[5]];
     } else {  // "I420" and "YV12": quarter-size chroma planes, U first for "I420"
         const img::img_descriptor& d = src.desc();
         const int u_plane = f == I420 ? 1 : 2, v_plane = f == I420 ? 2 : 1;
