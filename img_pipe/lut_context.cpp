@@ -63,9 +63,12 @@ void apply_lut_to_image(const img::img_descriptor& image, const gamma_luts& luts
                 row[x] = luts.t8[row[x]];
             }
         } else {
-            auto* samples = reinterpret_cast<uint16_t*>(row);
+            // Byte by byte: rows of any pitch, so a sample need not be 2-byte aligned.
             for (int32_t x = 0; x < image.width; ++x) {
-                samples[x] = luts.t16[samples[x]];
+                uint8_t* sample = row + 2 * static_cast<std::ptrdiff_t>(x);
+                const uint16_t v = luts.t16[sample[0] | sample[1] << 8];
+                sample[0] = static_cast<uint8_t>(v);
+                sample[1] = static_cast<uint8_t>(v >> 8);
             }
         }
     }
