@@ -1,5 +1,6 @@
-// Row bands: the demosaic split over a pool of 8 threads gives the single-thread bytes, at
-// heights whose bands end on a multiple of 4 rows and a last band that takes the rest.
+// Row bands: the demosaic and whole routines split over a pool of 8 threads give the
+// single-thread bytes, at heights whose bands end on a multiple of 4 rows and a last band that
+// takes the rest.
 
 #include "bayer_model.h"
 #include "test_image.h"
@@ -14,6 +15,7 @@
 
 #include <memory>
 #include <random>
+#include <string>
 
 namespace img_pipe {
 namespace {
@@ -68,6 +70,37 @@ TEST(EdgeDemosaicBands, EightThreadsGiveTheSingleThreadBytes)
         options.apply_matrix = params.apply_matrix;
         std::copy(std::begin(m), std::end(m), options.matrix);
         EXPECT_EQ(single.pixels(), test::demosaic_model(src, options).bytes(dst_fourcc == BGR4 ? 4 : 3));
+    }
+}
+
+// Whole routines (unpacking, demosaic, luma, YUV) split into bands give the single-thread bytes.
+TEST(RoutineBands, EightThreadsGiveTheSingleThreadBytes)
+{
+    std::unique_ptr<parallel::worker_thread_pool, pool_deleter> pool(
+        parallel::create_work_pool({"bands", 8, 0, 0, false}));
+    ASSERT_NE(pool, nullptr);
+    transform_state_settings settings;
+    settings.pool = pool.get();
+    settings.thread_count = 8;
+    transform_state_ptr state(create_transform_state(settings));
+    ASSERT_NE(state, nullptr);
+
+    const std::pair<uint32_t, uint32_t> pairs[] = {
+        {BGR4, BA81}, {BGR3, BGAp}, {Y800, RGGB}, {Y800, BG12}, {BGR4, YUY2}, {BGR4, Y16}, {BGR3, I420},
+    };
+    std::mt19937 rng(11);
+    for (const auto& [dst_fourcc, src_fourcc] : pairs) {
+        for (int32_t h : {128, 200, 480, 1080}) {
+            SCOPED_TRACE(test::fourcc_text(src_fourcc) + " -> " + test::fourcc_text(dst_fourcc) + " " +
+                         std::to_string(h));
+            test_image src(src_fourcc, 32, h);
+            src.fill_random(rng);
+            test_image single(dst_fourcc, 32, h), banded(dst_fourcc, 32, h, {4, true, 0});
+            ASSERT_TRUE(transform_pipe(*state, single.desc(), src.desc(), transform_pipe_config{1, 1}));
+            ASSERT_TRUE(transform_pipe(*state, banded.desc(), src.desc(), transform_pipe_config{1, 8}));
+            EXPECT_EQ(banded.pixels(), single.pixels());
+            EXPECT_TRUE(banded.guards_intact());
+        }
     }
 }
 
