@@ -28,16 +28,26 @@ struct pool_deleter
     void operator()(parallel::worker_thread_pool* pool) const noexcept { release_worker_thread_pool(pool); }
 };
 
-TEST(EdgeDemosaicBands, EightThreadsGiveTheSingleThreadBytes)
+// A transform state over a pool of 8 threads.
+struct bands : testing::Test
 {
-    std::unique_ptr<parallel::worker_thread_pool, pool_deleter> pool(
-        parallel::create_work_pool({"bands", 8, 0, 0, false}));
-    ASSERT_NE(pool, nullptr);
-    transform_state_settings settings;
-    settings.pool = pool.get();
-    settings.thread_count = 8;
-    transform_state_ptr state(create_transform_state(settings));
-    ASSERT_NE(state, nullptr);
+    void SetUp() override
+    {
+        pool.reset(parallel::create_work_pool({"bands", 8, 0, 0, false}));
+        ASSERT_NE(pool, nullptr);
+        transform_state_settings settings;
+        settings.pool = pool.get();
+        settings.thread_count = 8;
+        state.reset(create_transform_state(settings));
+        ASSERT_NE(state, nullptr);
+    }
+
+    std::unique_ptr<parallel::worker_thread_pool, pool_deleter> pool;
+    transform_state_ptr state;
+};
+
+TEST_F(bands, EdgeDemosaicInEightThreadsGivesTheSingleThreadBytes)
+{
     state->tables = std::make_unique<std::vector<cpu_level_function_table>>(build_cpu_level_tables(cpu_level::arm_c));
 
     std::mt19937 rng(5);
@@ -74,16 +84,8 @@ TEST(EdgeDemosaicBands, EightThreadsGiveTheSingleThreadBytes)
 }
 
 // Whole routines (unpacking, demosaic, luma, YUV) split into bands give the single-thread bytes.
-TEST(RoutineBands, EightThreadsGiveTheSingleThreadBytes)
+TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
 {
-    std::unique_ptr<parallel::worker_thread_pool, pool_deleter> pool(
-        parallel::create_work_pool({"bands", 8, 0, 0, false}));
-    ASSERT_NE(pool, nullptr);
-    transform_state_settings settings;
-    settings.pool = pool.get();
-    settings.thread_count = 8;
-    transform_state_ptr state(create_transform_state(settings));
-    ASSERT_NE(state, nullptr);
 
     const std::pair<uint32_t, uint32_t> pairs[] = {
         {BGR4, BA81}, {BGR3, BGAp}, {Y800, RGGB}, {Y800, BG12}, {BGR4, YUY2}, {BGR4, Y16}, {BGR3, I420},
