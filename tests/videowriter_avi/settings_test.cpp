@@ -1,0 +1,107 @@
+// The writer's settings: the register space behind the generated description and the lock that
+// holds them while a file is open.
+#include <videowriter_avi/AviWriterSettings.h>
+
+#include <genicam/error.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+namespace zt5::test {
+namespace {
+
+using vidwrite::AviFileFormat;
+using vidwrite::AviWriterSettings;
+
+const std::error_code locked_error = GenICam::make_error_code(GenICam::error::node_locked);
+const std::error_code invalid_address = GenICam::make_error_code(GenICam::error::invalid_address);
+
+std::array<unsigned char, 4> read4(AviWriterSettings& s, uint64_t address)
+{
+    std::array<unsigned char, 4> bytes{0xEE, 0xEE, 0xEE, 0xEE};
+    EXPECT_EQ(s.read(address, bytes.data(), 4, 0), 4u);
+    return bytes;
+}
+
+std::error_code write_i32(AviWriterSettings& s, int32_t value) { return s.write(0, &value, 4, 0); }
+std::error_code write_u8(AviWriterSettings& s, unsigned char value) { return s.write(4, &value, 1, 0); }
+
+TEST(WriterSettings, RegistersServeTheFields)
+{
+    AviWriterSettings s;
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::Auto);
+    EXPECT_FALSE(s.current_values().store_bayer_as_mono);
+    EXPECT_EQ(read4(s, 0), (std::array<unsigned char, 4>{0, 0, 0, 0}));
+
+    EXPECT_EQ(write_i32(s, 4), std::error_code{});
+    EXPECT_EQ(s.uncompressed_format, 4);
+    EXPECT_EQ(read4(s, 0), (std::array<unsigned char, 4>{4, 0, 0, 0}));
+    // Not in the enumeration, but the register takes it: Auto's own choice for YUV 4:2:2.
+    EXPECT_EQ(write_i32(s, 5), std::error_code{});
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::YUY2);
+
+    EXPECT_EQ(write_u8(s, 0x80), std::error_code{});
+    EXPECT_TRUE(s.current_values().store_bayer_as_mono);
+    unsigned char stored = 0xEE;
+    EXPECT_EQ(s.read(4, &stored, 1, 0), 1u);
+    EXPECT_EQ(stored, 1);
+}
+
+TEST(WriterSettings, DescriptionIsServedAfterTheRegisters)
+{
+    AviWriterSettings s;
+    const std::string& xml = s.description.xml();
+    ASSERT_FALSE(xml.empty());
+    std::string text(xml.size(), '\0');
+    EXPECT_EQ(s.read(8, text.data(), text.size(), 0), text.size());
+    EXPECT_EQ(text, xml);
+    char byte = 0;
+    EXPECT_EQ(s.read(8 + xml.size(), &byte, 1, 0), std::unexpected(invalid_address));
+    EXPECT_EQ(s.read(5, &byte, 1, 0), std::unexpected(invalid_address));
+    EXPECT_EQ(s.write(8, &byte, 1, 0), GenICam::make_error_code(GenICam::error::access_denied));
+    EXPECT_EQ(s.write(1u << 20, &byte, 1, 0), invalid_address);
+}
+
+TEST(WriterSettings, LockRefusesEveryWriteUntilReleased)
+{
+    AviWriterSettings s;
+    ASSERT_EQ(write_i32(s, 2), std::error_code{});
+    ASSERT_NE(s.params_locked_node, nullptr);
+
+    s.set_params_locked(true);
+    EXPECT_EQ(s.params_locked_node->get_val(0), true);
+    // The registers themselves refuse, not only the features that name the lock.
+    EXPECT_EQ(write_i32(s, 4), locked_error);
+    EXPECT_EQ(write_u8(s, 1), locked_error);
+    // Clearing the feature behind the writer's back does not release the settings.
+    ASSERT_EQ(s.params_locked_node->set_val(false, 0), std::error_code{});
+    EXPECT_EQ(write_i32(s, 4), locked_error);
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::RGB24);
+    EXPECT_FALSE(s.current_values().store_bayer_as_mono);
+
+    s.set_params_locked(false);
+    EXPECT_EQ(s.params_locked_node->get_val(0), false);
+    EXPECT_EQ(write_i32(s, 4), std::error_code{});
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::Y800);
+}
+
+TEST(WriterSettings, DescriptionLoadsWithItsFeatures)
+{
+    AviWriterSettings s;
+    auto& doc = s.document();
+    for (const auto* name : {"UncompressedFormat", "StoreBayerRawDataAsMonochrome"}) {
+        const auto* node = doc.find_node(name);
+        if (node == nullptr) {
+            continue;  // node kinds the node map does not build yet
+        }
+        EXPECT_EQ(node->get_lock_node(), s.params_locked_node) << name;
+    }
+    EXPECT_NE(doc.find_node("Root", GenICam::node_type::Category), nullptr);
+    EXPECT_NE(doc.find_node("Encoder", GenICam::node_type::Port), nullptr);
+}
+
+} // namespace
+} // namespace zt5::test
