@@ -1,0 +1,472 @@
+// The writer module end to end, loaded with dlopen through the host stand-in: its entry and
+// records, the calling rules of a writer, and files read back by the suite's own RIFF walker,
+// ffprobe and ffmpeg.
+#include "avi_test_support.h"
+#include "module_test_support.h"
+
+#include <host/test_pattern.h>
+#include <img/pfnc.h>
+#include <zt5/plugin.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace zt5::test {
+namespace {
+
+using vidwrite::AviFileFormat;
+
+ImageType type_of(const char* pfnc_name, uint32_t width, uint32_t height)
+{
+    return {img::pfnc_from_name(pfnc_name), width, height};
+}
+
+std::string command_output(const std::string& command)
+{
+    std::string out;
+    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+            out += buffer;
+        }
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+// --- The entry and its records ----------------------------------------------------------------
+
+TEST(PluginEntry, ExportsOnlyTheEntry)
+{
+    std::istringstream symbols(command_output(fmt::format("nm -D --defined-only '{}'", avi_module_path)));
+    std::vector<std::string> names;
+    for (std::string address, kind, name; symbols >> address >> kind >> name;) {
+        names.push_back(kind + " " + name);
+    }
+    EXPECT_EQ(names, std::vector<std::string>{"T zt5_plugin_get_info"});
+}
+
+TEST(PluginEntry, RecordsAndFactory)
+{
+    avi_module();
+    void* handle = dlopen(avi_module_path, RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(handle, nullptr);
+    auto entry = reinterpret_cast<ZT5_PLUGIN_GET_INFO>(dlsym(handle, ZT5_PLUGIN_ENTRY_NAME));
+    ASSERT_NE(entry, nullptr);
+
+    const ZT5_PLUGIN_LOG_CONFIG quiet;
+    const ZT5_PLUGIN_INFO* info = entry(&quiet);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(entry(&quiet), info);
+    EXPECT_EQ(info->interface_version, 3u);
+    EXPECT_EQ(info->interface_revision, 0u);
+    ASSERT_NE(info->version, nullptr);
+    unsigned parts[4];
+    char end = 0;
+    EXPECT_EQ(std::sscanf(info->version, "%u.%u.%u.%u%c", &parts[0], &parts[1], &parts[2], &parts[3], &end), 4)
+        << info->version;
+    EXPECT_STREQ(info->name, "AVI Video Writer Library");
+    EXPECT_EQ(info->plugin_kind, 1u);
+    EXPECT_EQ(info->object_count, 1u);
+
+    const ZT5_PLUGIN_OBJECT_INFO* object = info->get_object(0);
+    ASSERT_NE(object, nullptr);
+    EXPECT_EQ(info->get_object(0), object);
+    EXPECT_EQ(info->get_object(1), nullptr);
+    EXPECT_EQ(info->get_object(-1), nullptr);
+    EXPECT_EQ(object->object_kind, 6u);
+    EXPECT_EQ(object->writer_type, ZT5_VIDEO_WRITER_TYPE_AVI);
+    EXPECT_STREQ(object->name, "AVI Video Writer");
+
+    {
+        auto refused = object->create(static_cast<ZT5_VIDEO_WRITER_TYPE>(3));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().code(), 1);
+        EXPECT_EQ(refused.error().message(), "Unknown writer type");
+        EXPECT_EQ(refused.error().level(), 4);
+        auto first = object->create(ZT5_VIDEO_WRITER_TYPE_AVI);
+        auto second = object->create(ZT5_VIDEO_WRITER_TYPE_AVI);
+        ASSERT_TRUE(first && second);
+        EXPECT_NE(*first, *second);
+        EXPECT_EQ((*first)->file_extension(), "avi");
+    }
+    dlclose(handle);
+}
+
+TEST(PluginEntry, EveryCallReappliesTheLogSettings)
+{
+    scratch_dir dir;
+    ZT5_PLUGIN_LOG_CONFIG logging;
+    logging.internal_level = 0;
+    logging.log_file = (dir.path() / "module.log").string();
+    avi_module().configure_logging(logging);
+    EXPECT_FALSE(avi_module().create_writer(static_cast<ZT5_VIDEO_WRITER_TYPE>(7)));
+    avi_module().configure_logging(ZT5_PLUGIN_LOG_CONFIG{});  // closes the file
+    EXPECT_NE(command_output(fmt::format("cat '{}'", logging.log_file)).find("Unknown writer type"),
+              std::string::npos);
+}
+
+// --- Calling rules ------------------------------------------------------------------------
+
+void expect_error(const impl::InternalError& error, int32_t code, const std::string& message)
+{
+    EXPECT_EQ(error.code(), code) << error.message();
+    EXPECT_EQ(error.message(), message);
+}
+
+TEST(WriterCalls, OutOfOrderCallsAreRefused)
+{
+    scratch_dir dir;
+    auto writer = new_writer();
+    const ImageType mono = type_of("Mono8", 32, 16);
+    expect_error(writer->finish_file(), 3, "begin_file not called");
+    expect_error(writer->add_frame_copy(*pattern_frame(mono, 0)), 3, "begin_file not called");
+
+    ASSERT_TRUE(writer->begin_file(dir.path() / "a.avi", mono, 25).is_success());
+    expect_error(writer->begin_file(dir.path() / "b.avi", mono, 25), 3, "begin_file already called");
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.avi"));
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(mono, 0)).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    expect_error(writer->finish_file(), 3, "begin_file not called");
+    expect_error(writer->add_frame_copy(*pattern_frame(mono, 1)), 3, "begin_file not called");
+
+    const auto walk = walk_avi(read_all(dir.path() / "a.avi"));
+    EXPECT_TRUE(walk.problems.empty());
+    EXPECT_EQ(walk.frame_count(), 1u);
+}
+
+TEST(WriterCalls, RefusesWhatTheFileCannotHold)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct
+    {
+        ImageType type;
+        double fps;
+        int32_t code;
+        std::string message;
+    } cases[] = {
+        {type_of("Mono8", 32768, 16), 25, 7, "The width of frames in an AVI file cannot exceed 32767"},
+        {type_of("Mono8", 0xFFFFFFFF, 16), 25, 7, "The width of frames in an AVI file cannot exceed 32767"},
+        {type_of("Mono8", 16, 32768), 25, 7, "The height of frames in an AVI file cannot exceed 32767"},
+        {type_of("Mono8", 40000, 40000), 25, 7, "The width of frames in an AVI file cannot exceed 32767"},
+        {type_of("Mono8", 0, 16), 25, 7, "The frames of an AVI file cannot be empty (0 x 16)"},
+        {type_of("Mono8", 16, 0), 25, 7, "The frames of an AVI file cannot be empty (16 x 0)"},
+        {type_of("Mono8", 3, 3), 25, 7, "The frames of an AVI file must have 12 to 1073741824 bytes, these have 9"},
+        {type_of("BGRa8", 16385, 16384), 25, 7,
+         "The frames of an AVI file must have 12 to 1073741824 bytes, these have 1073807360"},
+        {type_of("Mono8", 16, 16), nan, 7, "The frame rate of an AVI file must be finite and at least 0.001, not nan"},
+        {type_of("Mono8", 16, 16), inf, 7, "The frame rate of an AVI file must be finite and at least 0.001, not inf"},
+        {type_of("Mono8", 16, 16), 0, 7, "The frame rate of an AVI file must be finite and at least 0.001, not 0"},
+        {type_of("Mono8", 16, 16), -25, 7, "The frame rate of an AVI file must be finite and at least 0.001, not -25"},
+        {{0x12345678, 16, 16}, 25, 8, "Unable to decide AVI format for pixel format."},
+    };
+    scratch_dir dir;
+    auto writer = new_writer();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const auto path = dir.path() / "refused.avi";
+        expect_error(writer->begin_file(path, c.type, c.fps), c.code, c.message);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // Still idle.
+        expect_error(writer->finish_file(), 3, "begin_file not called");
+    }
+    // The largest frames the file can hold.
+    EXPECT_TRUE(record(*writer, dir.path() / "wide.avi", type_of("Mono8", 32767, 2), 1).is_success());
+    EXPECT_TRUE(record(*writer, dir.path() / "tall.avi", type_of("Mono8", 2, 32767), 1).is_success());
+}
+
+TEST(WriterCalls, PathsThatCannotBeOpenedLeaveTheWriterIdle)
+{
+    scratch_dir dir;
+    const ImageType mono = type_of("Mono8", 16, 16);
+    const struct
+    {
+        std::filesystem::path path;
+        int32_t code;
+        std::string message;
+    } cases[] = {
+        {dir.path() / "missing" / "a.avi", 203, fmt::format("Failed to open file '{}': Path not found",
+                                                            (dir.path() / "missing" / "a.avi").string())},
+        {dir.path(), 202, fmt::format("Failed to open file '{}': Access denied.", dir.path().string())},
+        {"", 7, "Failed to open file '': The path is invalid"},
+    };
+    auto writer = new_writer();
+    for (const auto& c : cases) {
+        expect_error(writer->begin_file(c.path, mono, 25), c.code, c.message);
+        expect_error(writer->finish_file(), 3, "begin_file not called");
+    }
+    EXPECT_TRUE(record(*writer, dir.path() / "ok.avi", mono, 1).is_success());
+}
+
+TEST(WriterCalls, MismatchedBuffersAreRefusedAndLeaveTheFileUnchanged)
+{
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 32, 16);
+    auto writer = new_writer();
+    ASSERT_TRUE(record(*writer, dir.path() / "reference.avi", type, 3).is_success());
+
+    raw_buffer short_pitch(type, 31, 32 * 16);
+    raw_buffer short_data(type, 32, 32 * 16 - 1);
+    raw_buffer negative_pitch(type, -32, 32 * 16);
+    raw_buffer no_data(type, 32, 0);
+    const std::string too_small = "The passed buffer holds {} bytes with a pitch of {}, too few for its 32 x 16 image type";
+    const std::string mismatch = "The passed buffer does not match the image type of the video file";
+    const auto path = dir.path() / "test.avi";
+    ASSERT_TRUE(writer->begin_file(path, type, 25).is_success());
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 0)).is_success());
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 1)).is_success());
+    expect_error(writer->add_frame_copy(*pattern_frame(type_of("Mono8", 32, 17), 2)), 39, mismatch);
+    expect_error(writer->add_frame_copy(*pattern_frame(type_of("Mono8", 33, 16), 2)), 39, mismatch);
+    expect_error(writer->add_frame_copy(*pattern_frame(type_of("Mono16", 32, 16), 2)), 39, mismatch);
+    expect_error(writer->add_frame_copy(short_pitch), 39, fmt::format(fmt::runtime(too_small), 512, 31));
+    expect_error(writer->add_frame_copy(short_data), 39, fmt::format(fmt::runtime(too_small), 511, 32));
+    expect_error(writer->add_frame_copy(negative_pitch), 39, fmt::format(fmt::runtime(too_small), 512, -32));
+    expect_error(writer->add_frame_copy(no_data), 39, fmt::format(fmt::runtime(too_small), 0, 32));
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 2)).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+
+    EXPECT_EQ(read_all(path), read_all(dir.path() / "reference.avi"));
+}
+
+// A buffer of rows with padding is read row by row.
+TEST(WriterCalls, PaddedRowsAreReadByPitch)
+{
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 30, 10);
+    auto writer = new_writer();
+    const auto path = dir.path() / "padded.avi";
+    ASSERT_TRUE(writer->begin_file(path, type, 25).is_success());
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 0, 64)).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    auto tight = pattern_frame(type, 0);
+    const auto decoded = ffmpeg_decode(path, "gray");
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), tight->pixels().begin(), tight->pixels().end()));
+}
+
+TEST(WriterCalls, AFileWithoutFramesThenAnotherTypeOnTheSameWriter)
+{
+    scratch_dir dir;
+    auto writer = new_writer();
+    const auto empty = dir.path() / "empty.avi";
+    ASSERT_TRUE(writer->begin_file(empty, type_of("Mono8", 32, 16), 25).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    const auto walk = walk_avi(read_all(empty));
+    EXPECT_TRUE(walk.problems.empty());
+    EXPECT_EQ(walk.frame_count(), 0u);
+    EXPECT_EQ(walk.headers.avih_total_frames, 0u);
+    EXPECT_EQ(walk.headers.strh_length, 0u);
+    EXPECT_EQ(walk.headers.dmlh_total_frames, 0u);
+
+    const auto colour = dir.path() / "colour.avi";
+    ASSERT_TRUE(record(*writer, colour, type_of("BGRa8", 20, 10), 2).is_success());
+    const auto second = walk_avi(read_all(colour));
+    EXPECT_TRUE(second.problems.empty());
+    EXPECT_EQ(second.headers.avih_total_frames, 2u);
+    EXPECT_EQ(second.headers.bit_count, 32);
+}
+
+// --- Recordings read back -------------------------------------------------------------------
+
+struct stored_format_facts
+{
+    AviFileFormat format;
+    const char* probe_pix_fmt;   // as ffprobe names the stream's format
+    const char* decode_pix_fmt;  // what ffmpeg decodes it into for comparison
+};
+
+constexpr stored_format_facts stored_facts[] = {
+    {AviFileFormat::RGB8, "pal8", "gray"},
+    {AviFileFormat::RGB24, "bgr24", "bgr24"},
+    {AviFileFormat::RGB32, "bgra", "bgra"},
+    {AviFileFormat::Y800, "gray", "gray"},
+    {AviFileFormat::YUY2, "yuyv422", "yuyv422"},
+};
+
+const stored_format_facts& facts_of(AviFileFormat format)
+{
+    for (const auto& f : stored_facts) {
+        if (f.format == format) {
+            return f;
+        }
+    }
+    throw std::invalid_argument("no stored format");
+}
+
+AviFileFormat stored_format_of(const avi_walk& walk)
+{
+    const auto& h = walk.headers;
+    if (h.handler == "YUY2") {
+        return AviFileFormat::YUY2;
+    }
+    if (h.handler == "Y800") {
+        return AviFileFormat::Y800;
+    }
+    return h.bit_count == 8 ? AviFileFormat::RGB8 : h.bit_count == 24 ? AviFileFormat::RGB24 : AviFileFormat::RGB32;
+}
+
+// How Auto must store the formats it names; other formats go to RGB24 when they convert at all.
+std::optional<AviFileFormat> auto_format(uint32_t pfnc)
+{
+    const std::string name = img::pfnc_to_name(pfnc);
+    if (name == "YUV422_8" || name == "YCbCr422_8") {
+        return AviFileFormat::YUY2;
+    }
+    if (name == "BGR8") {
+        return AviFileFormat::RGB24;
+    }
+    if (name == "BGRa8") {
+        return AviFileFormat::RGB32;
+    }
+    for (const char* mono : {"Mono8", "Mono10p", "Mono12Packed", "Mono12p", "Mono16"}) {
+        if (name == mono) {
+            return AviFileFormat::RGB8;
+        }
+    }
+    const bool listed_bayer = name.starts_with("Bayer") && (name.ends_with("8") || name.ends_with("10p") ||
+                                                            name.ends_with("12p") || name.ends_with("12Packed") ||
+                                                            name.ends_with("16"));
+    return listed_bayer ? std::optional{AviFileFormat::RGB24} : std::nullopt;
+}
+
+// The bytes of pattern frame `frame` without row padding, top-down: what a copy stores.
+std::vector<std::byte> pattern_bytes(const ImageType& type, uint32_t frame)
+{
+    auto buffer = pattern_frame(type, frame);
+    return {buffer->pixels().begin(), buffer->pixels().end()};
+}
+
+// Grey images of the pattern, top-down: the 8-bit view of every sample of a mono format.
+std::vector<std::byte> pattern_grey(uint32_t width, uint32_t height, uint32_t frame)
+{
+    std::vector<std::byte> grey;
+    for (uint32_t y = 0; y < height; ++y) {
+        for (uint32_t x = 0; x < width; ++x) {
+            grey.push_back(std::byte{host::pattern_base(host::pattern_channel::grey, x, y, frame)});
+        }
+    }
+    return grey;
+}
+
+void expect_decoded(const std::filesystem::path& path, const char* pix_fmt,
+                    const std::vector<std::vector<std::byte>>& frames)
+{
+    std::vector<std::byte> expected;
+    for (const auto& f : frames) {
+        expected.insert(expected.end(), f.begin(), f.end());
+    }
+    const auto decoded = ffmpeg_decode(path, pix_fmt);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected) << "decoded pixels differ";
+}
+
+// Mono formats store the grey view, copies their own bytes.
+std::optional<std::vector<std::byte>> expected_pixels(const ImageType& type, AviFileFormat stored, uint32_t frame)
+{
+    const std::string name = img::pfnc_to_name(type.pixel_format);
+    const bool copy = (name == "Mono8" && stored == AviFileFormat::RGB8) ||
+                      (name == "BGR8" && stored == AviFileFormat::RGB24) ||
+                      (name == "BGRa8" && stored == AviFileFormat::RGB32) ||
+                      ((name == "YUV422_8" || name == "YCbCr422_8") && stored == AviFileFormat::YUY2);
+    if (copy) {
+        return pattern_bytes(type, frame);
+    }
+    if (name.starts_with("Mono") && stored == AviFileFormat::RGB8) {
+        return pattern_grey(type.width, type.height, frame);
+    }
+    return std::nullopt;
+}
+
+TEST(Recording, EveryPatternFormatReadsBackWithBothReaders)
+{
+    constexpr uint32_t width = 48, height = 30, frames = 2;
+    scratch_dir dir;
+    auto writer = new_writer();
+    for (const uint32_t pfnc : host::pattern_formats()) {
+        const char* name = img::pfnc_to_name(pfnc);
+        SCOPED_TRACE(name != nullptr ? name : fmt::format("{:#x}", pfnc));
+        const ImageType type{pfnc, width, height};
+        const auto path = dir.path() / fmt::format("{:08x}.avi", pfnc);
+        const auto result = record(*writer, path, type, frames);
+        const auto listed = auto_format(pfnc);
+        if (!result.is_success()) {
+            EXPECT_FALSE(listed) << "refused: " << result.message();
+            EXPECT_EQ(result.code(), 8);
+            continue;
+        }
+        const auto bytes = read_all(path);
+        const auto walk = walk_avi(bytes);
+        const AviFileFormat stored = stored_format_of(walk);
+        EXPECT_EQ(stored, listed.value_or(AviFileFormat::RGB24));
+        expect_layout(walk, {{stored, width, height, 25}, static_cast<uint32_t>(vidwrite::avi_segment_bytes /
+                                                                                 (width * height * (walk.headers.bit_count / 8))),
+                             {frames}});
+        const auto probe = ffprobe(path);
+        ASSERT_TRUE(probe.ok) << probe.output;
+        EXPECT_EQ(probe.pix_fmt, facts_of(stored).probe_pix_fmt);
+        EXPECT_EQ(probe.width, static_cast<int>(width));
+        EXPECT_EQ(probe.height, static_cast<int>(height));
+        EXPECT_EQ(probe.packets, frames);
+        std::vector<std::vector<std::byte>> expected;
+        for (uint32_t k = 0; k < frames; ++k) {
+            if (auto pixels = expected_pixels(type, stored, k)) {
+                expected.push_back(std::move(*pixels));
+            }
+        }
+        if (!expected.empty()) {
+            expect_decoded(path, facts_of(stored).decode_pix_fmt, expected);
+        }
+    }
+}
+
+TEST(Recording, OddSizedGreyFramesArePadded)
+{
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 33, 17);
+    const auto path = dir.path() / "odd.avi";
+    ASSERT_TRUE(record(*new_writer(), path, type, 3).is_success());
+    const auto walk = walk_avi(read_all(path));
+    expect_layout(walk, {{AviFileFormat::RGB8, 33, 17, 25}, static_cast<uint32_t>(vidwrite::avi_segment_bytes / (33 * 17)), {3}});
+    expect_decoded(path, "gray", {pattern_bytes(type, 0), pattern_bytes(type, 1), pattern_bytes(type, 2)});
+}
+
+// --- Segments, with the segment size lowered in the seam module -----------------------------
+
+TEST(Segments, ThreeFramesPerSegment)
+{
+    const ImageType type = type_of("Mono12p", 40, 24);
+    const uint32_t v = 40 * 24;
+    set_segment_budget(3 * v);
+    scratch_dir dir;
+    auto writer = new_writer(seam_module());
+    for (const uint32_t count : {10u, 9u}) {
+        SCOPED_TRACE(count);
+        const auto path = dir.path() / fmt::format("{}.avi", count);
+        ASSERT_TRUE(record(*writer, path, type, count).is_success());
+        std::vector<uint32_t> segments(count / 3, 3);
+        segments.push_back(count % 3);  // a full last segment is followed by an empty one
+        expect_layout(walk_avi(read_all(path)), {{AviFileFormat::RGB8, 40, 24, 25}, 3, segments});
+        const auto probe = ffprobe(path);
+        ASSERT_TRUE(probe.ok) << probe.output;
+        EXPECT_EQ(probe.packets, count);
+        std::vector<std::vector<std::byte>> frames;
+        for (uint32_t k = 0; k < count; ++k) {
+            frames.push_back(pattern_grey(40, 24, k));
+        }
+        expect_decoded(path, "gray", frames);
+    }
+    set_segment_budget(vidwrite::avi_segment_bytes);
+}
+
+} // namespace
+} // namespace zt5::test

@@ -1,0 +1,133 @@
+// What the writer does with threads: buffers unlocked outside its lock, its worker pool, and
+// writers and settings used from several threads at once.
+#include "avi_test_support.h"
+#include "module_test_support.h"
+
+#include <img/pfnc.h>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zt5::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const ImageType mono{0x01080001, 32, 16};  // Mono8
+
+// Whether another thread can take the writer's lock now: a call that takes it and changes
+// nothing (a mismatched frame) must return instead of waiting.
+bool writer_lock_is_free(vidwrite::IVideoWriter& writer)
+{
+    auto call = std::async(std::launch::async, [&writer] {
+        return writer.add_frame_copy(*pattern_frame({0x01080001, 8, 8}, 0)).code();
+    });
+    return call.wait_for(5s) == std::future_status::ready;
+}
+
+TEST(WriterThreads, AddFrameUnlocksOnceOutsideTheWritersLock)
+{
+    const struct
+    {
+        const char* what;
+        bool open;
+        ImageType frame;
+        int32_t code;
+    } cases[] = {
+        {"written", true, mono, 0},
+        {"mismatched", true, {0x01080001, 32, 17}, 39},
+        {"no file", false, mono, 3},
+    };
+    scratch_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto writer = new_writer();
+        if (c.open) {
+            ASSERT_TRUE(writer->begin_file(dir.path() / "unlock.avi", mono, 25).is_success());
+        }
+        auto buffer = pattern_frame(c.frame, 0);
+        int hook_calls = 0;
+        bool lock_free_in_hook = false;
+        std::thread::id hook_thread;
+        buffer->lock();
+        buffer->release_hook = [&](impl::ImageBuffer&) {
+            ++hook_calls;
+            hook_thread = std::this_thread::get_id();
+            lock_free_in_hook = writer_lock_is_free(*writer);
+        };
+        impl::ImageBuffer* handed = buffer.get();
+        EXPECT_EQ(writer->add_frame(handed).code(), c.code);
+        EXPECT_EQ(hook_calls, 1);
+        EXPECT_EQ(hook_thread, std::this_thread::get_id());
+        EXPECT_TRUE(lock_free_in_hook);
+        EXPECT_EQ(buffer->lock_count.load(), 0);
+        if (c.open) {
+            EXPECT_TRUE(writer->finish_file().is_success());
+        }
+    }
+}
+
+std::vector<std::string> thread_names()
+{
+    std::vector<std::string> names;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        names.push_back(name);
+    }
+    return names;
+}
+
+TEST(WriterThreads, WorkerPoolRunsWhileAFileIsOpen)
+{
+    scratch_dir dir;
+    auto writer = new_writer();
+    ASSERT_TRUE(writer->begin_file(dir.path() / "pool.avi", mono, 25).is_success());
+    const auto names = thread_names();
+    EXPECT_NE(std::find(names.begin(), names.end(), "zt5avi:0"), names.end()) << fmt::format("{}", fmt::join(names, ", "));
+    for (const auto& name : names) {
+        if (name.starts_with("zt5avi")) {
+            EXPECT_TRUE(name.starts_with("zt5avi:")) << name;
+        }
+    }
+    EXPECT_TRUE(writer->finish_file().is_success());
+}
+
+// Writers share only the pipeline's default pool, which every begin_file replaces.
+TEST(WriterThreads, WritersRecordAtTheSameTime)
+{
+    scratch_dir dir;
+    const ImageType large{0x0108000B, 256, 256};  // BayerBG8: demosaiced over row bands
+    std::vector<std::future<std::string>> runs;
+    for (int w = 0; w < 3; ++w) {
+        runs.push_back(std::async(std::launch::async, [&, w] {
+            auto writer = new_writer();
+            for (int file = 0; file < 3; ++file) {
+                const auto path = dir.path() / fmt::format("w{}_{}.avi", w, file);
+                if (auto result = record(*writer, path, large, 4); !result.is_success()) {
+                    return result.message();
+                }
+                const auto walk = walk_avi(read_all(path));
+                if (!walk.problems.empty() || walk.frame_count() != 4) {
+                    return fmt::format("{} is broken", path.string());
+                }
+            }
+            return std::string{};
+        }));
+    }
+    for (auto& run : runs) {
+        EXPECT_EQ(run.get(), "");
+    }
+}
+
+} // namespace
+} // namespace zt5::test
