@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <source_location>
 #include <unistd.h>
 
@@ -17,7 +18,12 @@ namespace {
 class file_sink final : public IAviSink
 {
 public:
-    explicit file_sink(impl::unique_file file) noexcept : file_(std::move(file)) {}
+    // Unbuffered: each write reports whether its bytes reached the system. A buffer would let a
+    // frame succeed whose bytes fail at a later flush, where nothing can take them back.
+    explicit file_sink(impl::unique_file file) noexcept : file_(std::move(file))
+    {
+        std::setvbuf(file_.get(), nullptr, _IONBF, 0);
+    }
 
     std::size_t write(const void* data, std::size_t size, std::size_t count) noexcept override
     {
