@@ -82,15 +82,16 @@ const choice_case choice_cases[] = {
     // Outside the table: RGB24 when the pipeline can reach BGR, whatever the Bayer setting says.
     {0x0110000D, Auto, false, RGB24, img::fourcc::RG10},  // BayerRG10
     {0x0110000D, Auto, true, RGB24, img::fourcc::RG10},   // unpacked 10-bit Bayer stays Bayer
-    {0x02100043, Auto, false, RGB24, img::fourcc::UYVY},  // YCbCr422_8_CbYCrY
+    {0x020C003C, Auto, false, RGB24, img::fourcc::Y411},  // YUV411_8_UYYVYY
     {0x12345678, Auto, false, std::nullopt},
     // Explicit choices.
     {0x01080001, Y800, false, Y800, img::fourcc::Y800},
     {0x01080001, RGB32, false, RGB32, img::fourcc::Y800},
     {0x01080009, RGB32, true, RGB32, img::fourcc::Y800},  // grey BGRA from the raw samples
     {0x01080009, Y800, false, Y800, img::fourcc::RGGB},
-    {0x02200017, RGB24, false, RGB24, img::fourcc::BGR4},
-    {0x01080001, YUY2, false, YUY2, img::fourcc::Y800},   // 5 written to the register directly
+    {0x02200017, RGB24, false, std::nullopt},  // no BGRa to BGR conversion
+    {0x02100032, YUY2, false, YUY2, img::fourcc::YUY2},   // 5 written to the register directly
+    {0x01080001, YUY2, false, std::nullopt},              // no grey to YUV 4:2:2 conversion
     {0x12345678, RGB24, false, std::nullopt},
 };
 

@@ -12,9 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <cmath>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
+#include <future>
 #include <limits>
 #include <optional>
 #include <set>
@@ -239,21 +243,6 @@ TEST(WriterCalls, MismatchedBuffersAreRefusedAndLeaveTheFileUnchanged)
     EXPECT_EQ(read_all(path), read_all(dir.path() / "reference.avi"));
 }
 
-// A buffer of rows with padding is read row by row.
-TEST(WriterCalls, PaddedRowsAreReadByPitch)
-{
-    scratch_dir dir;
-    const ImageType type = type_of("Mono8", 30, 10);
-    auto writer = new_writer();
-    const auto path = dir.path() / "padded.avi";
-    ASSERT_TRUE(writer->begin_file(path, type, 25).is_success());
-    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 0, 64)).is_success());
-    ASSERT_TRUE(writer->finish_file().is_success());
-    auto tight = pattern_frame(type, 0);
-    const auto decoded = ffmpeg_decode(path, "gray");
-    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), tight->pixels().begin(), tight->pixels().end()));
-}
-
 TEST(WriterCalls, AFileWithoutFramesThenAnotherTypeOnTheSameWriter)
 {
     scratch_dir dir;
@@ -286,7 +275,7 @@ struct stored_format_facts
 };
 
 constexpr stored_format_facts stored_facts[] = {
-    {AviFileFormat::RGB8, "pal8", "gray"},
+    {AviFileFormat::RGB8, "pal8", "bgr24"},  // its grey output would be range-scaled
     {AviFileFormat::RGB24, "bgr24", "bgr24"},
     {AviFileFormat::RGB32, "bgra", "bgra"},
     {AviFileFormat::Y800, "gray", "gray"},
@@ -318,7 +307,8 @@ AviFileFormat stored_format_of(const avi_walk& walk)
 // How Auto must store the formats it names; other formats go to RGB24 when they convert at all.
 std::optional<AviFileFormat> auto_format(uint32_t pfnc)
 {
-    const std::string name = img::pfnc_to_name(pfnc);
+    const char* known = img::pfnc_to_name(pfnc);
+    const std::string name = known != nullptr ? known : "";
     if (name == "YUV422_8" || name == "YCbCr422_8") {
         return AviFileFormat::YUY2;
     }
@@ -358,14 +348,18 @@ std::vector<std::byte> pattern_grey(uint32_t width, uint32_t height, uint32_t fr
     return grey;
 }
 
-void expect_decoded(const std::filesystem::path& path, const char* pix_fmt,
+// Decodes the file and compares it with the frames, top-down; grey frames of an RGB8 file are
+// compared as the palette's colours.
+void expect_decoded(const std::filesystem::path& path, AviFileFormat stored,
                     const std::vector<std::vector<std::byte>>& frames)
 {
     std::vector<std::byte> expected;
     for (const auto& f : frames) {
-        expected.insert(expected.end(), f.begin(), f.end());
+        for (const std::byte b : f) {
+            expected.insert(expected.end(), stored == AviFileFormat::RGB8 ? 3 : 1, b);
+        }
     }
-    const auto decoded = ffmpeg_decode(path, pix_fmt);
+    const auto decoded = ffmpeg_decode(path, facts_of(stored).decode_pix_fmt);
     ASSERT_EQ(decoded.size(), expected.size());
     EXPECT_TRUE(decoded == expected) << "decoded pixels differ";
 }
@@ -373,7 +367,8 @@ void expect_decoded(const std::filesystem::path& path, const char* pix_fmt,
 // Mono formats store the grey view, copies their own bytes.
 std::optional<std::vector<std::byte>> expected_pixels(const ImageType& type, AviFileFormat stored, uint32_t frame)
 {
-    const std::string name = img::pfnc_to_name(type.pixel_format);
+    const char* known = img::pfnc_to_name(type.pixel_format);
+    const std::string name = known != nullptr ? known : "";
     const bool copy = (name == "Mono8" && stored == AviFileFormat::RGB8) ||
                       (name == "BGR8" && stored == AviFileFormat::RGB24) ||
                       (name == "BGRa8" && stored == AviFileFormat::RGB32) ||
@@ -387,14 +382,57 @@ std::optional<std::vector<std::byte>> expected_pixels(const ImageType& type, Avi
     return std::nullopt;
 }
 
+// Frame data per segment of the recordings below: small frames would otherwise come with standard
+// index placeholders of megabytes, which ffprobe warns about.
+constexpr uint64_t recording_budget = 64 * 1024;
+
+std::shared_ptr<vidwrite::IVideoWriter> recording_writer()
+{
+    set_segment_budget(recording_budget);
+    return new_writer(seam_module());
+}
+
+uint32_t frames_per_segment(const avi_walk& walk)
+{
+    return static_cast<uint32_t>(recording_budget / walk.headers.size_image);
+}
+
+// Runs `check` on every item, a few at a time: the checks mostly wait for reader processes.
+template <class T, class F>
+void check_in_parallel(const std::vector<T>& items, F check)
+{
+    constexpr std::size_t at_once = 4;
+    for (std::size_t first = 0; first < items.size(); first += at_once) {
+        std::vector<std::future<void>> batch;
+        for (std::size_t i = first; i < std::min(items.size(), first + at_once); ++i) {
+            batch.push_back(std::async(std::launch::async, [&, i] { check(items[i]); }));
+        }
+        for (auto& done : batch) {
+            done.get();
+        }
+    }
+}
+
+std::string format_name(uint32_t pfnc)
+{
+    const char* name = img::pfnc_to_name(pfnc);
+    return name != nullptr ? name : fmt::format("{:#x}", pfnc);
+}
+
 TEST(Recording, EveryPatternFormatReadsBackWithBothReaders)
 {
-    constexpr uint32_t width = 48, height = 30, frames = 2;
+    static constexpr uint32_t width = 48, height = 30, frames = 2;
+    struct recording
+    {
+        ImageType type;
+        std::filesystem::path path;
+        AviFileFormat stored;
+    };
+    std::vector<recording> recordings;
     scratch_dir dir;
-    auto writer = new_writer();
+    auto writer = recording_writer();
     for (const uint32_t pfnc : host::pattern_formats()) {
-        const char* name = img::pfnc_to_name(pfnc);
-        SCOPED_TRACE(name != nullptr ? name : fmt::format("{:#x}", pfnc));
+        SCOPED_TRACE(format_name(pfnc));
         const ImageType type{pfnc, width, height};
         const auto path = dir.path() / fmt::format("{:08x}.avi", pfnc);
         const auto result = record(*writer, path, type, frames);
@@ -404,29 +442,44 @@ TEST(Recording, EveryPatternFormatReadsBackWithBothReaders)
             EXPECT_EQ(result.code(), 8);
             continue;
         }
-        const auto bytes = read_all(path);
-        const auto walk = walk_avi(bytes);
+        const auto walk = walk_avi(read_all(path));
         const AviFileFormat stored = stored_format_of(walk);
         EXPECT_EQ(stored, listed.value_or(AviFileFormat::RGB24));
-        expect_layout(walk, {{stored, width, height, 25}, static_cast<uint32_t>(vidwrite::avi_segment_bytes /
-                                                                                 (width * height * (walk.headers.bit_count / 8))),
-                             {frames}});
-        const auto probe = ffprobe(path);
+        expect_layout(walk, {{stored, width, height, 25}, frames_per_segment(walk), {frames}});
+        recordings.push_back({type, path, stored});
+    }
+    check_in_parallel(recordings, [](const recording& r) {
+        SCOPED_TRACE(format_name(r.type.pixel_format));
+        const auto probe = ffprobe(r.path);
         ASSERT_TRUE(probe.ok) << probe.output;
-        EXPECT_EQ(probe.pix_fmt, facts_of(stored).probe_pix_fmt);
+        EXPECT_EQ(probe.pix_fmt, facts_of(r.stored).probe_pix_fmt);
         EXPECT_EQ(probe.width, static_cast<int>(width));
         EXPECT_EQ(probe.height, static_cast<int>(height));
         EXPECT_EQ(probe.packets, frames);
         std::vector<std::vector<std::byte>> expected;
         for (uint32_t k = 0; k < frames; ++k) {
-            if (auto pixels = expected_pixels(type, stored, k)) {
+            if (auto pixels = expected_pixels(r.type, r.stored, k)) {
                 expected.push_back(std::move(*pixels));
             }
         }
         if (!expected.empty()) {
-            expect_decoded(path, facts_of(stored).decode_pix_fmt, expected);
+            expect_decoded(r.path, r.stored, expected);
         }
-    }
+    });
+}
+
+
+// A buffer of rows with padding is read row by row.
+TEST(Recording, PaddedRowsAreReadByPitch)
+{
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 30, 10);
+    auto writer = recording_writer();
+    const auto path = dir.path() / "padded.avi";
+    ASSERT_TRUE(writer->begin_file(path, type, 25).is_success());
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 0, 64)).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    expect_decoded(path, AviFileFormat::RGB8, {pattern_bytes(type, 0)});
 }
 
 TEST(Recording, OddSizedGreyFramesArePadded)
@@ -434,10 +487,10 @@ TEST(Recording, OddSizedGreyFramesArePadded)
     scratch_dir dir;
     const ImageType type = type_of("Mono8", 33, 17);
     const auto path = dir.path() / "odd.avi";
-    ASSERT_TRUE(record(*new_writer(), path, type, 3).is_success());
+    ASSERT_TRUE(record(*recording_writer(), path, type, 3).is_success());
     const auto walk = walk_avi(read_all(path));
-    expect_layout(walk, {{AviFileFormat::RGB8, 33, 17, 25}, static_cast<uint32_t>(vidwrite::avi_segment_bytes / (33 * 17)), {3}});
-    expect_decoded(path, "gray", {pattern_bytes(type, 0), pattern_bytes(type, 1), pattern_bytes(type, 2)});
+    expect_layout(walk, {{AviFileFormat::RGB8, 33, 17, 25}, frames_per_segment(walk), {3}});
+    expect_decoded(path, AviFileFormat::RGB8, {pattern_bytes(type, 0), pattern_bytes(type, 1), pattern_bytes(type, 2)});
 }
 
 // --- Segments, with the segment size lowered in the seam module -----------------------------
@@ -463,8 +516,78 @@ TEST(Segments, ThreeFramesPerSegment)
         for (uint32_t k = 0; k < count; ++k) {
             frames.push_back(pattern_grey(40, 24, k));
         }
-        expect_decoded(path, "gray", frames);
+        expect_decoded(path, AviFileFormat::RGB8, frames);
     }
+    set_segment_budget(vidwrite::avi_segment_bytes);
+}
+
+} // namespace
+} // namespace zt5::test
+
+// --- A write that fails --------------------------------------------------------------------
+
+namespace zt5::test {
+namespace {
+
+// Records five frames under a file-size limit, prints each call's result and exits.
+[[noreturn]] void record_until_full(const std::filesystem::path& path, const ImageType& type, uint64_t limit)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    auto writer = new_writer(seam_module());
+    std::string results;
+    auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
+    note(writer->begin_file(path, type, 25));
+    for (uint32_t k = 0; k < 5; ++k) {
+        note(writer->add_frame_copy(*pattern_frame(type, k)));
+    }
+    note(writer->finish_file());
+    note(writer->finish_file());
+    std::fprintf(stderr, "%s\n", results.c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+// The file system fills up in the middle of frame 3: that frame and the next give 201, the file
+// is still finished, and the three frames before the failure read back.
+TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ImageType type = type_of("Mono8", 64, 32);
+    const uint32_t v = 64 * 32;
+    set_segment_budget(8 * v);
+
+    // The child runs this test again from the start: it takes the folder the parent made.
+    static const char* const folder_variable = "ZT5_AVI_FULL_DISK_FOLDER";
+    std::optional<scratch_dir> own;
+    std::filesystem::path folder;
+    if (const char* inherited = std::getenv(folder_variable)) {
+        folder = inherited;
+    } else {
+        own.emplace();
+        folder = own->path();
+        ::setenv(folder_variable, folder.c_str(), 1);
+    }
+    const auto reference = folder / "reference.avi";
+    const auto path = folder / "limited.avi";
+    ASSERT_TRUE(record(*new_writer(seam_module()), reference, type, 3).is_success());
+    const auto reference_walk = walk_avi(read_all(reference));
+    ASSERT_EQ(reference_walk.frame_count(), 3u);
+    const uint64_t limit = reference_walk.segments[0].frames[2].data() + v + v / 2;
+
+    EXPECT_EXIT(record_until_full(path, type, limit),
+        ::testing::ExitedWithCode(0),
+        "0 \\|0 \\|0 \\|0 \\|201 Failed to write to AVI file: File too large\\|"
+        "201 Failed to write to AVI file: File too large\\|0 \\|3 begin_file not called\\|");
+    ::unsetenv(folder_variable);
+
+    const auto walk = walk_avi(read_all(path));
+    expect_layout(walk, {{AviFileFormat::RGB8, 64, 32, 25}, 8, {3}});
+    const auto probe = ffprobe(path);
+    ASSERT_TRUE(probe.ok) << probe.output;
+    EXPECT_EQ(probe.packets, 3);
+    expect_decoded(path, AviFileFormat::RGB8, {pattern_grey(64, 32, 0), pattern_grey(64, 32, 1), pattern_grey(64, 32, 2)});
     set_segment_budget(vidwrite::avi_segment_bytes);
 }
 
