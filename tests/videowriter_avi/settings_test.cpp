@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 #include <cstring>
 #include <string>
 
@@ -88,19 +90,71 @@ TEST(WriterSettings, LockRefusesEveryWriteUntilReleased)
     EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::Y800);
 }
 
-TEST(WriterSettings, DescriptionLoadsWithItsFeatures)
+template <class I>
+I& node(AviWriterSettings& s, std::string_view name, GenICam::node_type kind)
+{
+    auto* found = s.document().find_node(name, kind);
+    EXPECT_NE(found, nullptr) << name;
+    return *static_cast<I*>(found);
+}
+
+TEST(WriterSettings, FeaturesOfTheNodeMapReachTheFields)
+{
+    using kind = GenICam::node_type;
+    AviWriterSettings s;
+    auto& format = node<GenICam::IEnumeration>(s, "UncompressedFormat", kind::Enumeration);
+    auto& mono = node<GenICam::IBoolean>(s, "StoreBayerRawDataAsMonochrome", kind::Boolean);
+    auto& format_register = node<GenICam::IInteger>(s, "UncompressedFormatRegister", kind::Integer);
+    EXPECT_EQ(format.get_int_value(0), 0);
+    EXPECT_EQ(mono.get_val(0), false);
+    EXPECT_EQ(format.get_lock_node(), s.params_locked_node);
+    EXPECT_EQ(mono.get_lock_node(), s.params_locked_node);
+
+    EXPECT_EQ(format.set_selected_entry(format.find_entry_by_name("Y800"), 0), std::error_code{});
+    EXPECT_EQ(s.uncompressed_format, 4);
+    EXPECT_EQ(mono.set_val(true, 0), std::error_code{});
+    EXPECT_TRUE(s.store_bayer_as_mono);
+    EXPECT_EQ(format_register.set_val(5, 0), std::error_code{});
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::YUY2);
+
+    // Locked: the features refuse, and so do the paths around them.
+    constexpr unsigned ignore_lock = 0x2000;
+    s.set_params_locked(true);
+    EXPECT_EQ(format.set_selected_entry(format.find_entry_by_name("RGB24"), 0), locked_error);
+    EXPECT_EQ(mono.set_val(false, 0), locked_error);
+    EXPECT_NE(format.set_selected_entry(format.find_entry_by_name("RGB24"), ignore_lock), std::error_code{});
+    EXPECT_NE(mono.set_val(false, ignore_lock), std::error_code{});
+    EXPECT_NE(format_register.set_val(2, 0), std::error_code{});
+    EXPECT_EQ(s.current_values().uncompressed_format, AviFileFormat::YUY2);
+    EXPECT_TRUE(s.current_values().store_bayer_as_mono);
+    EXPECT_EQ(mono.get_val(0), true);
+
+    s.set_params_locked(false);
+    EXPECT_EQ(format.set_selected_entry(format.find_entry_by_name("RGB24"), 0), std::error_code{});
+    EXPECT_EQ(format.get_int_value(0), 2);
+}
+
+// A settings write racing the lock either lands before it or is refused: what a file begins with
+// is what it keeps.
+TEST(WriterSettings, WritesRacingTheLockNeverChangeALockedValue)
 {
     AviWriterSettings s;
-    auto& doc = s.document();
-    for (const auto* name : {"UncompressedFormat", "StoreBayerRawDataAsMonochrome"}) {
-        const auto* node = doc.find_node(name);
-        if (node == nullptr) {
-            continue;  // node kinds the node map does not build yet
+    std::atomic<bool> stop{false};
+    std::thread writer_thread([&] {
+        for (int32_t value = 0; !stop.load(); value = (value + 1) % 5) {
+            (void)write_i32(s, value);
         }
-        EXPECT_EQ(node->get_lock_node(), s.params_locked_node) << name;
+    });
+    for (int round = 0; round < 200; ++round) {
+        s.set_params_locked(true);
+        const auto taken = s.current_values().uncompressed_format;
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(s.current_values().uncompressed_format, taken);
+        }
+        s.set_params_locked(false);
     }
-    EXPECT_NE(doc.find_node("Root", GenICam::node_type::Category), nullptr);
-    EXPECT_NE(doc.find_node("Encoder", GenICam::node_type::Port), nullptr);
+    stop = true;
+    writer_thread.join();
 }
 
 } // namespace
