@@ -30,15 +30,10 @@ host::WriterModule& avi_module()
     return *module;
 }
 
-host::WriterModule& seam_module()
-{
-    static const auto module = load(avi_seam_module_path);
-    return *module;
-}
+namespace {
 
-void set_segment_budget(uint64_t bytes)
+void set_budget_of_loaded_module(uint64_t bytes)
 {
-    seam_module();
     // The module is loaded already: this only finds its handle.
     void* handle = dlopen(avi_seam_module_path, RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(handle, nullptr);
@@ -46,6 +41,24 @@ void set_segment_budget(uint64_t bytes)
     ASSERT_NE(set, nullptr);
     set(bytes);
     dlclose(handle);
+}
+
+} // namespace
+
+host::WriterModule& seam_module()
+{
+    static const auto module = [] {
+        auto loaded = load(avi_seam_module_path);
+        set_budget_of_loaded_module(test_segment_budget);
+        return loaded;
+    }();
+    return *module;
+}
+
+void set_segment_budget(uint64_t bytes)
+{
+    seam_module();
+    set_budget_of_loaded_module(bytes);
 }
 
 std::shared_ptr<vidwrite::IVideoWriter> new_writer(host::WriterModule& module)

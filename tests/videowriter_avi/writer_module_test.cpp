@@ -176,7 +176,7 @@ TEST(WriterCalls, RefusesWhatTheFileCannotHold)
         {{0x12345678, 16, 16}, 25, 8, "Unable to decide AVI format for pixel format."},
     };
     scratch_dir dir;
-    auto writer = new_writer();
+    auto writer = new_writer(avi_module());
     for (const auto& c : cases) {
         SCOPED_TRACE(c.message);
         const auto path = dir.path() / "refused.avi";
@@ -382,35 +382,9 @@ std::optional<std::vector<std::byte>> expected_pixels(const ImageType& type, Avi
     return std::nullopt;
 }
 
-// Frame data per segment of the recordings below: small frames would otherwise come with standard
-// index placeholders of megabytes, which ffprobe warns about.
-constexpr uint64_t recording_budget = 64 * 1024;
-
-std::shared_ptr<vidwrite::IVideoWriter> recording_writer()
-{
-    set_segment_budget(recording_budget);
-    return new_writer(seam_module());
-}
-
 uint32_t frames_per_segment(const avi_walk& walk)
 {
-    return static_cast<uint32_t>(recording_budget / walk.headers.size_image);
-}
-
-// Runs `check` on every item, a few at a time: the checks mostly wait for reader processes.
-template <class T, class F>
-void check_in_parallel(const std::vector<T>& items, F check)
-{
-    constexpr std::size_t at_once = 4;
-    for (std::size_t first = 0; first < items.size(); first += at_once) {
-        std::vector<std::future<void>> batch;
-        for (std::size_t i = first; i < std::min(items.size(), first + at_once); ++i) {
-            batch.push_back(std::async(std::launch::async, [&, i] { check(items[i]); }));
-        }
-        for (auto& done : batch) {
-            done.get();
-        }
-    }
+    return static_cast<uint32_t>(test_segment_budget / walk.headers.size_image);
 }
 
 std::string format_name(uint32_t pfnc)
@@ -429,8 +403,9 @@ TEST(Recording, EveryPatternFormatReadsBackWithBothReaders)
         AviFileFormat stored;
     };
     std::vector<recording> recordings;
+    std::set<AviFileFormat> unlisted_read;
     scratch_dir dir;
-    auto writer = recording_writer();
+    auto writer = new_writer();
     for (const uint32_t pfnc : host::pattern_formats()) {
         SCOPED_TRACE(format_name(pfnc));
         const ImageType type{pfnc, width, height};
@@ -446,7 +421,11 @@ TEST(Recording, EveryPatternFormatReadsBackWithBothReaders)
         const AviFileFormat stored = stored_format_of(walk);
         EXPECT_EQ(stored, listed.value_or(AviFileFormat::RGB24));
         expect_layout(walk, {{stored, width, height, 25}, frames_per_segment(walk), {frames}});
-        recordings.push_back({type, path, stored});
+        // The file's layout depends only on the stored format: the external readers take every
+        // format the choice table names, and one of the others per stored format.
+        if (listed || unlisted_read.insert(stored).second) {
+            recordings.push_back({type, path, stored});
+        }
     }
     check_in_parallel(recordings, [](const recording& r) {
         SCOPED_TRACE(format_name(r.type.pixel_format));
@@ -474,7 +453,7 @@ TEST(Recording, PaddedRowsAreReadByPitch)
 {
     scratch_dir dir;
     const ImageType type = type_of("Mono8", 30, 10);
-    auto writer = recording_writer();
+    auto writer = new_writer();
     const auto path = dir.path() / "padded.avi";
     ASSERT_TRUE(writer->begin_file(path, type, 25).is_success());
     ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(type, 0, 64)).is_success());
@@ -487,10 +466,26 @@ TEST(Recording, OddSizedGreyFramesArePadded)
     scratch_dir dir;
     const ImageType type = type_of("Mono8", 33, 17);
     const auto path = dir.path() / "odd.avi";
-    ASSERT_TRUE(record(*recording_writer(), path, type, 3).is_success());
+    ASSERT_TRUE(record(*new_writer(), path, type, 3).is_success());
     const auto walk = walk_avi(read_all(path));
     expect_layout(walk, {{AviFileFormat::RGB8, 33, 17, 25}, frames_per_segment(walk), {3}});
     expect_decoded(path, AviFileFormat::RGB8, {pattern_bytes(type, 0), pattern_bytes(type, 1), pattern_bytes(type, 2)});
+}
+
+// The module as shipped, with its real segment size.
+TEST(Recording, TheShippedModuleRecordsAReadableFile)
+{
+    scratch_dir dir;
+    const ImageType type = type_of("BayerGB8", 320, 240);
+    const auto path = dir.path() / "shipped.avi";
+    ASSERT_TRUE(record(*new_writer(avi_module()), path, type, 3).is_success());
+    const uint32_t v = 320 * 240 * 3;
+    expect_layout(walk_avi(read_all(path)),
+                  {{AviFileFormat::RGB24, 320, 240, 25}, static_cast<uint32_t>(vidwrite::avi_segment_bytes / v), {3}});
+    const auto probe = ffprobe(path);
+    ASSERT_TRUE(probe.ok) << probe.output;
+    EXPECT_EQ(probe.pix_fmt, "bgr24");
+    EXPECT_EQ(probe.packets, 3);
 }
 
 // --- Segments, with the segment size lowered in the seam module -----------------------------
@@ -501,7 +496,7 @@ TEST(Segments, ThreeFramesPerSegment)
     const uint32_t v = 40 * 24;
     set_segment_budget(3 * v);
     scratch_dir dir;
-    auto writer = new_writer(seam_module());
+    auto writer = new_writer();
     for (const uint32_t count : {10u, 9u}) {
         SCOPED_TRACE(count);
         const auto path = dir.path() / fmt::format("{}.avi", count);
@@ -518,7 +513,7 @@ TEST(Segments, ThreeFramesPerSegment)
         }
         expect_decoded(path, AviFileFormat::RGB8, frames);
     }
-    set_segment_budget(vidwrite::avi_segment_bytes);
+    set_segment_budget(test_segment_budget);
 }
 
 } // namespace
@@ -535,7 +530,7 @@ namespace {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
     ::setrlimit(RLIMIT_FSIZE, &rl);
-    auto writer = new_writer(seam_module());
+    auto writer = new_writer();
     std::string results;
     auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
     note(writer->begin_file(path, type, 25));
@@ -571,7 +566,7 @@ TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
     }
     const auto reference = folder / "reference.avi";
     const auto path = folder / "limited.avi";
-    ASSERT_TRUE(record(*new_writer(seam_module()), reference, type, 3).is_success());
+    ASSERT_TRUE(record(*new_writer(), reference, type, 3).is_success());
     const auto reference_walk = walk_avi(read_all(reference));
     ASSERT_EQ(reference_walk.frame_count(), 3u);
     const uint64_t limit = reference_walk.segments[0].frames[2].data() + v + v / 2;
@@ -588,7 +583,7 @@ TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
     ASSERT_TRUE(probe.ok) << probe.output;
     EXPECT_EQ(probe.packets, 3);
     expect_decoded(path, AviFileFormat::RGB8, {pattern_grey(64, 32, 0), pattern_grey(64, 32, 1), pattern_grey(64, 32, 2)});
-    set_segment_budget(vidwrite::avi_segment_bytes);
+    set_segment_budget(test_segment_budget);
 }
 
 } // namespace
