@@ -588,3 +588,37 @@ TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
 
 } // namespace
 } // namespace zt5::test
+
+// --- Unloading ------------------------------------------------------------------------------
+
+namespace zt5::test {
+namespace {
+
+// Loads the module afresh, records a file and releases everything, twice: whether the system
+// unloads the library or keeps it, the next load works and nothing runs in freed code.
+[[noreturn]] void record_and_release_twice(const std::filesystem::path& folder)
+{
+    for (int round = 0; round < 2; ++round) {
+        auto module = host::WriterModule::load(avi_module_path, ZT5_PLUGIN_LOG_CONFIG{});
+        if (!module) {
+            std::_Exit(10);
+        }
+        auto writer = (*module)->create_writer();
+        const auto path = folder / fmt::format("round{}.avi", round);
+        if (!writer || !record(**writer, path, type_of("BayerRG8", 256, 256), 3).is_success() ||
+            walk_avi(read_all(path)).frame_count() != 3) {
+            std::_Exit(11);
+        }
+    }
+    std::_Exit(0);  // before exit handlers: only the release is under test
+}
+
+TEST(Unloading, ReleasingEverythingTwice)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    scratch_dir dir;
+    EXPECT_EXIT(record_and_release_twice(dir.path()), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace zt5::test
