@@ -54,14 +54,15 @@ private:
 } // namespace
 
 AviWriter::AviWriter(std::shared_ptr<AviWriterSettings> settings, uint64_t segment_budget)
-    : settings_(std::move(settings)), segment_budget_(segment_budget)
+    : PropertyMapImpl(settings), settings_(std::move(settings)), segment_budget_(segment_budget)
 {
 }
 
 // An open file is only closed: it keeps what was written, without counts and indexes.
 AviWriter::~AviWriter() = default;
 
-std::shared_ptr<c_interface::IPropertyMap> AviWriter::property_map() { return nullptr; }
+// Null rather than an exception when no shared owner is left.
+std::shared_ptr<c_interface::IPropertyMap> AviWriter::property_map() { return weak_from_this().lock(); }
 
 InternalError AviWriter::begin_file(const std::filesystem::path& path, const ImageType& type, double frames_per_second)
 {

@@ -7,6 +7,7 @@
 #include "videowriter_avi/AviWriterSettings.h"
 #include "videowriter_avi/vidwrite_avi_convert.h"
 
+#include <common/PropertyMapImpl.h>
 #include <common/error.h>
 #include <img_pipe/parallel.h>
 #include <zt5/video_writer.h>
@@ -22,7 +23,10 @@
 
 namespace zt5::vidwrite {
 
-class AviWriter final : public IVideoWriter
+// Also the property map of its settings, shared with the host under the writer's ownership.
+class AviWriter final : public IVideoWriter,
+                        public impl::PropertyMapImpl,
+                        public std::enable_shared_from_this<impl::PropertyMapImpl>
 {
 public:
     // `segment_budget`: the frame data of one segment; only tests lower it.
@@ -38,6 +42,8 @@ public:
     impl::InternalError add_frame(impl::ImageBuffer*& buffer) override;
     impl::InternalError add_frame_copy(const impl::ImageBuffer& buffer) override;
     std::string_view file_extension() const override { return "avi"; }
+    // Empty once no shared owner is left, never an exception.
+    std::weak_ptr<c_interface::IPropertyMap> weak_ref() override { return weak_from_this(); }
 
     // Converts one frame into `frame_buffer` (resized to the stored frame's bytes), rows
     // bottom-up where the stored format wants them so. Code 2 when the pipeline fails.

@@ -5,6 +5,7 @@
 
 #include "videowriter_avi/AviLayout.h"
 
+#include <common/PropertyMapImpl.h>
 #include <genicam/document.h>
 #include <genicam/nodes.h>
 #include <genicam_gen/register_space.h>
@@ -18,7 +19,7 @@
 
 namespace zt5::vidwrite {
 
-struct AviWriterSettings final : GenICam::IDevicePort
+struct AviWriterSettings final : impl::GenICamBackend, GenICam::IDevicePort
 {
     // The values a file is begun with.
     struct values
@@ -32,7 +33,7 @@ struct AviWriterSettings final : GenICam::IDevicePort
     AviWriterSettings(const AviWriterSettings&) = delete;
     AviWriterSettings& operator=(const AviWriterSettings&) = delete;
 
-    GenICam::IGenICamDoc& document();
+    GenICam::IGenICamDoc& document() override;
 
     // The register space: the two settings at 0 and 4, the description text from 8.
     std::expected<uint64_t, std::error_code> read(uint64_t address, void* buffer, uint64_t length,
