@@ -4,7 +4,9 @@
 #include "host/test_pattern.h"
 #include "host/writer_module.h"
 
+#include <genicam/nodes.h>
 #include <img/pfnc.h>
+#include <zt5/property_map.h>
 
 #include <fmt/format.h>
 
@@ -398,16 +400,57 @@ std::string usage_text()
            "  -h, --help                  shows this text\n";
 }
 
-impl::InternalError apply_writer_settings([[maybe_unused]] vidwrite::IVideoWriter& writer,
-                                          const writer_settings& settings)
+namespace {
+
+// A failed node operation as the host reports it: the mapped code and the node map's text.
+impl::InternalError setting_failed(std::string_view feature, std::string_view value, const std::error_code& failure)
+{
+    return host_error(impl::map_genicam_error(failure),
+                      fmt::format("Setting \"{}\" to {} failed: {}", feature, value, failure.message()));
+}
+
+template <class I>
+I* find_feature(c_interface::IPropertyMap& map, std::string_view name, GenICam::node_type kind)
+{
+    GenICam::INode* node = map.find_node(name);
+    return node != nullptr && node->get_node_type() == kind ? static_cast<I*>(node) : nullptr;
+}
+
+} // namespace
+
+impl::InternalError apply_writer_settings(vidwrite::IVideoWriter& writer, const writer_settings& settings)
 {
     // A new writer starts with these values.
     if (settings == writer_settings{}) {
         return impl::InternalError::success();
     }
-    return host_error(error_code::not_implemented,
-                      "Setting \"UncompressedFormat\" or \"StoreBayerRawDataAsMonochrome\" needs the writer's "
-                      "property map, which this host cannot use yet");
+    const auto map = writer.property_map();
+    if (!map) {
+        return host_error(error_code::not_implemented,
+                          "Setting \"UncompressedFormat\" or \"StoreBayerRawDataAsMonochrome\" needs the writer's "
+                          "property map, which this writer does not offer");
+    }
+    auto* format = find_feature<GenICam::IEnumeration>(*map, "UncompressedFormat", GenICam::node_type::Enumeration);
+    auto* mono =
+        find_feature<GenICam::IBoolean>(*map, "StoreBayerRawDataAsMonochrome", GenICam::node_type::Boolean);
+    if (format == nullptr || mono == nullptr) {
+        return host_error(error_code::node_not_found,
+                          "The writer's property map has no \"UncompressedFormat\" enumeration or "
+                          "\"StoreBayerRawDataAsMonochrome\" boolean");
+    }
+    GenICam::IEnumEntry* entry = format->find_entry_by_name(settings.uncompressed_format);
+    if (entry == nullptr) {
+        return host_error(error_code::invalid_parameter,
+                          fmt::format("\"UncompressedFormat\" has no entry {}", settings.uncompressed_format));
+    }
+    if (auto failed = format->set_selected_entry(entry, 0)) {
+        return setting_failed("UncompressedFormat", settings.uncompressed_format, failed);
+    }
+    if (auto failed = mono->set_val(settings.store_bayer_as_mono, 0)) {
+        return setting_failed("StoreBayerRawDataAsMonochrome", settings.store_bayer_as_mono ? "true" : "false",
+                              failed);
+    }
+    return impl::InternalError::success();
 }
 
 std::optional<std::string> read_avi_format(const std::filesystem::path& file)

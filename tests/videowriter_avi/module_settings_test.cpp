@@ -227,3 +227,41 @@ TEST(ModuleSettings, AFailedBeginLeavesThemFree)
 
 } // namespace
 } // namespace zt5::test
+
+namespace zt5::test {
+namespace {
+
+// The recorder program sets both settings through the property map of the module beside it.
+TEST(Recorder, SetsTheSettingsThroughThePropertyMap)
+{
+    scratch_dir dir;
+    const struct
+    {
+        std::string args;
+        int status;
+        std::string stored;  // as the summary names it, or the error it prints
+    } cases[] = {
+        {"-f BayerRG8 -s 320x240 -n 3 --uncompressed-format RGB32 --store-bayer-as-mono", 0, "RGB32"},
+        {"-f BayerRG8 -s 320x240 -n 3 --store-bayer-as-mono", 0, "RGB8"},
+        {"-f Mono8 -s 320x240 -n 3 --uncompressed-format Y800", 0, "Y800"},
+        {"-f BGRa8 -s 320x240 -n 3 --uncompressed-format RGB24", 1,
+         "error 8: Unable to convert from buffer pixel format to the selected AVI format."},
+    };
+    int k = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const auto path = dir.path() / fmt::format("rec{}.avi", k++);
+        std::string output;
+        const int status = run_command(fmt::format("'{}' {} '{}' 2>&1", ZT5_RECORDER_PATH, c.args, path.string()), output);
+        EXPECT_EQ(status, c.status) << output;
+        EXPECT_NE(output.find(c.stored), std::string::npos) << output;
+        if (c.status == 0) {
+            const auto probe = ffprobe(path);
+            ASSERT_TRUE(probe.ok) << probe.output;
+            EXPECT_EQ(probe.packets, 3);
+        }
+    }
+}
+
+} // namespace
+} // namespace zt5::test

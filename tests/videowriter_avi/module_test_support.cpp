@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <sys/wait.h>
+
+#include <cstdio>
 
 #include <stdexcept>
 #include <string>
@@ -96,6 +99,21 @@ impl::InternalError record(vidwrite::IVideoWriter& writer, const std::filesystem
         }
     }
     return writer.finish_file();
+}
+
+int run_command(const std::string& command, std::string& output)
+{
+    output.clear();
+    std::FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return -1;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, n);
+    }
+    const int status = ::pclose(pipe);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 raw_buffer::raw_buffer(const ImageType& type, int32_t row_pitch, std::size_t size) : type_(type), bytes_(size)

@@ -15,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace zt5::test {
@@ -42,6 +43,9 @@ host::BufferRef pattern_frame(const ImageType& type, uint32_t frame, int32_t pit
 // Begins a file, adds pattern frames 0 .. count - 1 and finishes; the first failure is returned.
 impl::InternalError record(vidwrite::IVideoWriter& writer, const std::filesystem::path& path, const ImageType& type,
                            uint32_t count, double fps = 25);
+
+// Runs a shell command; returns its exit status, with what it printed in `output`.
+int run_command(const std::string& command, std::string& output);
 
 // Runs `check` on every item, a few at a time: the checks mostly wait for reader processes.
 template <class T, class F>

@@ -35,24 +35,13 @@ ImageType type_of(const char* pfnc_name, uint32_t width, uint32_t height)
     return {img::pfnc_from_name(pfnc_name), width, height};
 }
 
-std::string command_output(const std::string& command)
-{
-    std::string out;
-    if (std::FILE* pipe = ::popen(command.c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            out += buffer;
-        }
-        ::pclose(pipe);
-    }
-    return out;
-}
-
 // --- The entry and its records ----------------------------------------------------------------
 
 TEST(PluginEntry, ExportsOnlyTheEntry)
 {
-    std::istringstream symbols(command_output(fmt::format("nm -D --defined-only '{}'", avi_module_path)));
+    std::string output;
+    ASSERT_EQ(run_command(fmt::format("nm -D --defined-only '{}'", avi_module_path), output), 0);
+    std::istringstream symbols(output);
     std::vector<std::string> names;
     for (std::string address, kind, name; symbols >> address >> kind >> name;) {
         names.push_back(kind + " " + name);
@@ -116,7 +105,8 @@ TEST(PluginEntry, EveryCallReappliesTheLogSettings)
     avi_module().configure_logging(logging);
     EXPECT_FALSE(avi_module().create_writer(static_cast<ZT5_VIDEO_WRITER_TYPE>(7)));
     avi_module().configure_logging(ZT5_PLUGIN_LOG_CONFIG{});  // closes the file
-    EXPECT_NE(command_output(fmt::format("cat '{}'", logging.log_file)).find("Unknown writer type"),
+    const auto log = read_all(logging.log_file);
+    EXPECT_NE(std::string(reinterpret_cast<const char*>(log.data()), log.size()).find("Unknown writer type"),
               std::string::npos);
 }
 
