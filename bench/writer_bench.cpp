@@ -137,11 +137,13 @@ void convert_frames(benchmark::State& state, conversion_case c, frame_size s, st
     const img::img_descriptor source =
         img::make_img_descriptor(transform->src_type, reinterpret_cast<uint8_t*>(source_bytes.data()));
     std::vector<std::byte> frame;
+    // Once before timing: the first conversion builds tables and touches fresh pages.
+    if (auto result = zt5::vidwrite::AviWriter::convert_frame(source, *transform, frame); !result.is_success()) {
+        state.SkipWithError(result.message().c_str());
+        return;
+    }
     for (auto _ : state) {
-        if (auto result = zt5::vidwrite::AviWriter::convert_frame(source, *transform, frame); !result.is_success()) {
-            state.SkipWithError(result.message().c_str());
-            return;
-        }
+        (void)zt5::vidwrite::AviWriter::convert_frame(source, *transform, frame);
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
@@ -167,6 +169,7 @@ void copy_bytes(benchmark::State& state, conversion_case c, frame_size s, std::s
         std::memcpy(dst.planes[0].data, src.planes[0].data,
                     static_cast<std::size_t>(src.planes[0].pitch) * static_cast<std::size_t>(src.height));
     }};
+    img_pipe::parallel::parallel_for_lines(handle, copy, destination, source);
     for (auto _ : state) {
         img_pipe::parallel::parallel_for_lines(handle, copy, destination, source);
         benchmark::DoNotOptimize(to.data());
@@ -204,7 +207,12 @@ void write_frames(benchmark::State& state, conversion_case c, frame_size s, std:
         state.SkipWithError(result.message().c_str());
         return;
     }
-    uint32_t in_file = 0;
+    // One frame before timing: the writer's first frame grows its buffers.
+    if (auto result = (*writer)->add_frame_copy(**buffer); !result.is_success()) {
+        state.SkipWithError(result.message().c_str());
+        return;
+    }
+    uint32_t in_file = 1;
     for (auto _ : state) {
         if (in_file == frames_per_file) {
             state.PauseTiming();
@@ -299,10 +307,14 @@ void print_ratios(const std::map<std::string, double>& seconds, const std::vecto
     }
 }
 
+// Files take longer to settle than conversions: the writer runs get more time.
 template <class F, class... Args>
-void add_benchmark(const std::string& name, F f, Args... args)
+void add_benchmark(const std::string& name, double min_seconds, F f, Args... args)
 {
-    benchmark::RegisterBenchmark(name.c_str(), f, args...)->UseRealTime()->Unit(benchmark::kMillisecond)->MinTime(0.2);
+    benchmark::RegisterBenchmark(name.c_str(), f, args...)
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond)
+        ->MinTime(min_seconds);
 }
 
 } // namespace
@@ -316,8 +328,8 @@ int main(int argc, char** argv)
         for (const auto& c : conversions) {
             for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
-                add_benchmark("convert/" + name, convert_frames, c, s, threads);
-                add_benchmark("memcpy/" + name, copy_bytes, c, s, threads);
+                add_benchmark("convert/" + name, 0.2, convert_frames, c, s, threads);
+                add_benchmark("memcpy/" + name, 0.2, copy_bytes, c, s, threads);
                 pairs.push_back({"convert " + name, "convert/" + name, "memcpy/" + name,
                                  s.width * s.height / 1e6, "MP/s"});
             }
@@ -330,8 +342,8 @@ int main(int argc, char** argv)
         for (const auto& c : recordings) {
             for (const auto& [where, file] : {std::pair{"shm", shm}, std::pair{"disk", disk}}) {
                 const std::string name = fmt::format("{}/{}", case_name(c, s), where);
-                add_benchmark("writer/" + name, write_frames, c, s, file);
-                add_benchmark("fwrite/" + name, fwrite_frames, c, s, file);
+                add_benchmark("writer/" + name, 1.0, write_frames, c, s, file);
+                add_benchmark("fwrite/" + name, 1.0, fwrite_frames, c, s, file);
                 pairs.push_back({"write " + name, "writer/" + name, "fwrite/" + name, 1.0, "fps"});
             }
         }

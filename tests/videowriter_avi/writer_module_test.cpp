@@ -576,6 +576,41 @@ TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
     set_segment_budget(test_segment_budget);
 }
 
+// begin_file fails while writing the headers, under a soft file-size limit: the writer is idle
+// and its settings free; once the limit is lifted the same writer records.
+[[noreturn]] void begin_under_limit()
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit rl{};
+    ::getrlimit(RLIMIT_FSIZE, &rl);
+    const rlim_t unlimited = rl.rlim_max;
+    rl.rlim_cur = 1000;
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 64, 32);
+    auto writer = new_writer();
+    std::string results;
+    auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
+    note(writer->begin_file(dir.path() / "a.avi", type, 25));
+    note(writer->add_frame_copy(*pattern_frame(type, 0)));
+    note(writer->finish_file());
+    rl.rlim_cur = unlimited;
+    ::setrlimit(RLIMIT_FSIZE, &rl);
+    note(record(*writer, dir.path() / "b.avi", type, 2));
+    results += fmt::format("{} frames", walk_avi(read_all(dir.path() / "b.avi")).frame_count());
+    std::fprintf(stderr, "%s\n", results.c_str());
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+TEST(WriteFailure, HeadersThatCannotBeWrittenLeaveTheWriterIdle)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(begin_under_limit(), ::testing::ExitedWithCode(0),
+                "201 Failed to write to AVI file: File too large\\|3 begin_file not called\\|"
+                "3 begin_file not called\\|0 \\|2 frames");
+}
+
 } // namespace
 } // namespace zt5::test
 
