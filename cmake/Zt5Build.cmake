@@ -24,6 +24,29 @@ set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_MODULE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 
+# Test code is compiled without optimisation in the sanitizer builds: the code under test keeps
+# its optimisation level, and the tests compile in about half the time.
+function(zt5_test_compile_options target)
+  target_compile_options(${target} PRIVATE $<$<CONFIG:Asan,Tsan>:-O0>)
+endfunction()
+
+# One precompiled header of the test framework, shared by every test program of the sanitizer
+# builds. (Release builds compile without it: with it, GCC 12 reports false array bounds in
+# optimised string code of the tests.)
+function(zt5_add_test_pch)
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$")
+    return()
+  endif()
+  file(WRITE ${CMAKE_BINARY_DIR}/zt5_test_pch.cpp "")
+  add_library(zt5_test_pch OBJECT ${CMAKE_BINARY_DIR}/zt5_test_pch.cpp)
+  target_link_libraries(zt5_test_pch PRIVATE GTest::gtest GTest::gmock)
+  # Compiled as the test executables are (-fPIE), or the header could not be shared with them.
+  set_target_properties(zt5_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+  target_compile_options(zt5_test_pch PRIVATE -fPIE)
+  zt5_test_compile_options(zt5_test_pch)
+  target_precompile_headers(zt5_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endfunction()
+
 # zt5_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 # Label "tsan" marks tests that also run in the ThreadSanitizer build.
@@ -35,6 +58,11 @@ function(zt5_add_test name)
   endif()
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  zt5_test_compile_options(${name})
+  if(TARGET zt5_test_pch)
+    target_precompile_headers(${name} REUSE_FROM zt5_test_pch)
+  endif()
+  set_property(GLOBAL APPEND PROPERTY ZT5_TEST_TARGETS ${name})
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()

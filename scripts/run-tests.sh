@@ -11,10 +11,13 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
 for type in Release Asan Tsan; do
-  echo "=== $type build"
-  "$root/scripts/build.sh" "$type"
+  echo "=== $type build (${SECONDS}s)"
+  target=
+  # The ThreadSanitizer build carries only the threaded tests: build nothing else.
+  [ "$type" = Tsan ] && target=zt5_tests
+  ZT5_TARGET=$target "$root/scripts/build.sh" "$type"
   dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
-  echo "=== $type tests"
+  echo "=== $type tests (${SECONDS}s)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
-echo "all tests passed"
+echo "all tests passed (${SECONDS}s)"

@@ -6,8 +6,6 @@
 #include <genicam/nodes.h>
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
-#include <spdlog/spdlog.h>
 
 #include <source_location>
 #include <utility>
@@ -218,14 +216,12 @@ void PropertyMapImpl::set_tlparams_locked(bool locked)
 {
     const auto logger = internal_logger();
     if (tlparams_locked_ == nullptr) {
-        if (logger) {
-            SPDLOG_LOGGER_ERROR(logger, "Property map does not have TLParamsLocked, some properties might be "
-                                        "unexcpectedly changable while streaming.");
-        }
+        log_line(logger, log_level::error, "Property map does not have TLParamsLocked, some properties might be "
+                                           "unexcpectedly changable while streaming.");
         return;
     }
-    if (const std::error_code failure = tlparams_locked_->set_val(locked ? 1 : 0, 0); failure && logger) {
-        SPDLOG_LOGGER_ERROR(logger, "Failed to set TLParamsLocked: {}", failure.message());
+    if (const std::error_code failure = tlparams_locked_->set_val(locked ? 1 : 0, 0); failure) {
+        log_line(logger, log_level::error, fmt::format("Failed to set TLParamsLocked: {}", failure.message()));
     }
 }
 

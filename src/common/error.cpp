@@ -3,35 +3,11 @@
 #include "common/logging.h"
 
 #include <fmt/format.h>
-#include <spdlog/logger.h>
 
 #include <array>
 #include <utility>
 
 namespace zt5::impl {
-namespace {
-
-// Logs an error text on the "internal" logger when its level passes.
-void log_error_text(int32_t level, std::string_view text, const std::source_location& where,
-                    std::string_view function) noexcept
-{
-    try {
-        auto logger = internal_logger();
-        const auto lvl = static_cast<spdlog::level::level_enum>(level);
-        if (!logger || !logger->should_log(lvl)) {
-            return;
-        }
-        // spdlog keeps only the pointer of the function name; it must be NUL-terminated.
-        const std::string func{function};
-        logger->log(spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), func.c_str()},
-                    lvl, "{}", text);
-    } catch (...) {
-        // Logging never changes the result of creating an error.
-    }
-}
-
-} // namespace
-
 std::string_view short_function_name(const char* signature) noexcept
 {
     const std::string_view sig{signature != nullptr ? signature : ""};
@@ -48,7 +24,7 @@ InternalError make_error(int32_t code, std::string message, int32_t level, std::
     }
     if (code != error_code::never_logged) {
         const auto name = short_function_name(where.function_name());
-        log_error_text(level, fmt::format("{}: {}", name, message), where, name);
+        log_line(internal_logger(), level, fmt::format("{}: {}", name, message), where);
     }
     return InternalError{code, where.function_name(), std::move(message), level};
 }
@@ -74,7 +50,7 @@ InternalError wrap_error(const InternalError& error, std::string_view context, i
     const auto name = short_function_name(where.function_name());
     std::string message = fmt::format("{}: {} ({})", name, context, error.message());
     if (error.code() != error_code::never_logged) {
-        log_error_text(level, message, where, name);
+        log_line(internal_logger(), level, message, where);
     }
     return InternalError{error.code(), name, std::move(message), level};
 }
@@ -169,7 +145,7 @@ InternalError make_gentl_error(const gentl_error& error, std::string_view contex
     std::string message = context.empty() ? text : fmt::format("{}: {}", context, text);
     const auto name = short_function_name(where.function_name());
     if (code != error_code::never_logged) {
-        log_error_text(level, message, where, name);
+        log_line(internal_logger(), level, message, where);
     }
     return InternalError{code, name, std::move(message), level};
 }

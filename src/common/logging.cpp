@@ -1,5 +1,7 @@
 #include "common/logging.h"
 
+#include "common/error.h"
+
 #include <platform/debugger.h>
 
 #include <spdlog/logger.h>
@@ -137,6 +139,23 @@ std::shared_ptr<spdlog::logger> make_gentl_cons_logger()
     auto logger = make_logger_locked("gentl_cons", current_sinks(), config);
     logger->set_level(to_level(config.internal_level));
     return logger;
+}
+
+void log_line(const std::shared_ptr<spdlog::logger>& logger, int32_t level, std::string_view text,
+              const std::source_location& where) noexcept
+{
+    try {
+        const auto lvl = to_level(level);
+        if (!logger || !logger->should_log(lvl)) {
+            return;
+        }
+        // spdlog keeps only the pointer of the function name; it must be NUL-terminated.
+        const std::string function{short_function_name(where.function_name())};
+        logger->log(spdlog::source_loc{where.file_name(), static_cast<int>(where.line()), function.c_str()},
+                    lvl, "{}", text);
+    } catch (...) {
+        // Logging never changes what the caller does.
+    }
 }
 
 void shutdown_logging() noexcept

@@ -5,7 +5,10 @@
 
 #include <zt5/log_config.h>
 
+#include <cstdint>
 #include <memory>
+#include <source_location>
+#include <string_view>
 #include <vector>
 
 namespace spdlog {
@@ -33,6 +36,11 @@ std::shared_ptr<spdlog::logger> make_logger(const char* name, const sink_list& s
 sink_list make_sinks();
 // A "gentl_cons" logger at the stored internal level; returned, not stored.
 std::shared_ptr<spdlog::logger> make_gentl_cons_logger();
+
+// Writes one line on `logger` at `level` (spdlog numbering) when the level passes, with the
+// file and line of `where`. Never throws; keeps spdlog's headers out of the callers.
+void log_line(const std::shared_ptr<spdlog::logger>& logger, int32_t level, std::string_view text,
+              const std::source_location& where = std::source_location::current()) noexcept;
 
 // Releases loggers and sinks; the getters give null until the next set-up.
 void shutdown_logging() noexcept;
