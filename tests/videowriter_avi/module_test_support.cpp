@@ -27,12 +27,10 @@ std::shared_ptr<host::WriterModule> load(const char* path)
 
 } // namespace
 
-// The modules stay loaded until the process ends: their logging state lives as long as they
-// do, and a leak checker would lose sight of it in an unloaded module.
 host::WriterModule& avi_module()
 {
-    static const auto* const module = new std::shared_ptr<host::WriterModule>(load(avi_module_path));
-    return **module;
+    static const auto module = load(avi_module_path);
+    return *module;
 }
 
 namespace {
@@ -52,12 +50,12 @@ void set_budget_of_loaded_module(uint64_t bytes)
 
 host::WriterModule& seam_module()
 {
-    static const auto* const module = [] {
-        auto* loaded = new std::shared_ptr<host::WriterModule>(load(avi_seam_module_path));
+    static const auto module = [] {
+        auto loaded = load(avi_seam_module_path);
         set_budget_of_loaded_module(test_segment_budget);
         return loaded;
     }();
-    return **module;
+    return *module;
 }
 
 void set_segment_budget(uint64_t bytes)

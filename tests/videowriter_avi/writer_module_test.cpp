@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
 #include <cmath>
@@ -619,30 +620,40 @@ TEST(WriteFailure, HeadersThatCannotBeWrittenLeaveTheWriterIdle)
 namespace zt5::test {
 namespace {
 
-// Loads the module afresh, records a file and releases everything, twice: whether the system
-// unloads the library or keeps it, the next load works and nothing runs in freed code.
-[[noreturn]] void record_and_release_twice(const std::filesystem::path& folder)
+// The module stays loaded once a host has loaded it: its worker pools' threads may still be
+// starting when the host lets go of it, and stopping them inside the system's unload (under the
+// loader's lock, which a starting thread may need) could hang. Loads and releases it, first
+// without using it, then with refused and recorded files; an alarm ends the child if it hangs.
+[[noreturn]] void load_use_release(const std::filesystem::path& folder)
 {
-    for (int round = 0; round < 2; ++round) {
+    ::alarm(60);
+    auto loaded = [] { return dlopen(avi_module_path, RTLD_NOW | RTLD_NOLOAD) != nullptr; };
+    if (!host::WriterModule::load(avi_module_path, ZT5_PLUGIN_LOG_CONFIG{})) {
+        std::_Exit(10);
+    }
+    if (!loaded()) {
+        std::_Exit(11);
+    }
+    for (int round = 0; round < 10; ++round) {
         auto module = host::WriterModule::load(avi_module_path, ZT5_PLUGIN_LOG_CONFIG{});
-        if (!module) {
-            std::_Exit(10);
+        auto writer = module ? (*module)->create_writer() : std::unexpected(impl::InternalError{});
+        if (!writer) {
+            std::_Exit(12);
         }
-        auto writer = (*module)->create_writer();
-        const auto path = folder / fmt::format("round{}.avi", round);
-        if (!writer || !record(**writer, path, type_of("BayerRG8", 256, 256), 3).is_success() ||
-            walk_avi(read_all(path)).frame_count() != 3) {
-            std::_Exit(11);
+        // A refused format comes back while the pipeline's first pool may be starting its threads.
+        if ((*writer)->begin_file(folder / "refused.avi", {0x12345678, 64, 64}, 25).code() != 8 ||
+            !record(**writer, folder / "recorded.avi", type_of("Mono8", 64, 64), round % 2).is_success()) {
+            std::_Exit(13);
         }
     }
-    std::_Exit(0);  // before exit handlers: only the release is under test
+    std::_Exit(loaded() ? 0 : 14);  // before exit handlers: only the releases are under test
 }
 
-TEST(Unloading, ReleasingEverythingTwice)
+TEST(Unloading, TheModuleStaysLoadedAfterTheHostLetsGo)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     scratch_dir dir;
-    EXPECT_EXIT(record_and_release_twice(dir.path()), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(load_use_release(dir.path()), ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace
