@@ -165,6 +165,8 @@ TEST(WriterCalls, RefusesWhatTheFileCannotHold)
         {type_of("Mono8", 16, 16), 0, 7, "The frame rate of an AVI file must be finite and at least 0.001, not 0"},
         {type_of("Mono8", 16, 16), -25, 7, "The frame rate of an AVI file must be finite and at least 0.001, not -25"},
         {{0x12345678, 16, 16}, 25, 8, "Unable to decide AVI format for pixel format."},
+        // Stored as 805 MB of RGB24, but 2 GiB of camera frame: past the pipeline's 32-bit sizes.
+        {type_of("BGRa16", 32767, 8193), 25, 7, "The frames of this pixel format are too large (32767 x 8193)"},
     };
     scratch_dir dir;
     auto writer = new_writer(avi_module());
