@@ -1,5 +1,7 @@
 // The writer's settings: the register space behind the generated description and the lock that
 // holds them while a file is open.
+#include "settings_description_text.h"
+
 #include <videowriter_avi/AviWriterSettings.h>
 
 #include <genicam/error.h>
@@ -56,7 +58,7 @@ TEST(WriterSettings, DescriptionIsServedAfterTheRegisters)
 {
     AviWriterSettings s;
     const std::string& xml = s.description.xml();
-    ASSERT_FALSE(xml.empty());
+    EXPECT_EQ(xml, genicam_gen::settings_text::expected_description);
     std::string text(xml.size(), '\0');
     EXPECT_EQ(s.read(8, text.data(), text.size(), 0), text.size());
     EXPECT_EQ(text, xml);
