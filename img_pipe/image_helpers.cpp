@@ -20,6 +20,12 @@ int64_t image_bytes(int64_t line, int32_t height) noexcept
     return height > 0 && line > 0 ? line * height : 0;
 }
 
+// A descriptor's size field as a limit (compared as a signed 32-bit value); 0 means unset.
+int64_t size_limit(uint32_t size, int64_t unset) noexcept
+{
+    return size != 0 ? static_cast<int64_t>(static_cast<int32_t>(size)) : unset;
+}
+
 bool is_444_planar(uint32_t code) noexcept
 {
     return code == img::fourcc::YU8p || code == img::fourcc::YUGp || code == img::fourcc::YUfp;
@@ -117,9 +123,9 @@ void copy_image(const img::img_descriptor& dst, const img::img_descriptor& src) 
     }
     const img::img_plane& d0 = dst.planes[0];
     const img::img_plane& s0 = src.planes[0];
-    const int64_t smaller = std::min(static_cast<int64_t>(static_cast<int32_t>(dst.data_size)),
-                                     static_cast<int64_t>(static_cast<int32_t>(src.data_size)));
     if (d0.pitch == 0 && s0.pitch == 0) {
+        // Without pitches the sizes are all there is to go by.
+        const int64_t smaller = std::min(size_limit(dst.data_size, 0), size_limit(src.data_size, 0));
         if (smaller > 0 && d0.data != nullptr && s0.data != nullptr) {
             std::memcpy(d0.data, s0.data, static_cast<std::size_t>(smaller));
         }
@@ -143,8 +149,10 @@ void copy_image(const img::img_descriptor& dst, const img::img_descriptor& src) 
         return;
     }
     if (d0.pitch == s0.pitch && d0.pitch == line) {
-        // One block: never more than the image itself holds.
-        const int64_t bytes = std::min(smaller, image_bytes(line, src.height));
+        // One block: never more than the image itself holds, and no less than its rows when a
+        // size was left unset (0) by the descriptor's maker, as the row-by-row copy would do.
+        const int64_t image = image_bytes(line, src.height);
+        const int64_t bytes = std::min({image, size_limit(dst.data_size, image), size_limit(src.data_size, image)});
         if (bytes > 0) {
             std::memcpy(d0.data, s0.data, static_cast<std::size_t>(bytes));
         }

@@ -61,6 +61,29 @@ TEST(CopyImage, PitchesAndDirections)
     }
 }
 
+// A tight pair is copied in one block; a size field the descriptor's maker left at 0 must not
+// stop the copy, and a size larger than the image must not stretch it past the last row.
+TEST(CopyImage, TightBlockCopyOfUnsetAndOversizedSizes)
+{
+    struct size_case
+    {
+        uint32_t dst_size, src_size;
+    };
+    const uint32_t image = 64 * 48;
+    for (const size_case c : {size_case{0, image}, size_case{image, 0}, size_case{0, 0}, size_case{2 * image, 2 * image}}) {
+        SCOPED_TRACE(testing::Message() << c.dst_size << " <- " << c.src_size);
+        picture src(Y800, 64, 49);  // one row more than the image, so a block too long would show
+        number(src);
+        picture dst(Y800, 64, 49, 0, 0xEE);
+        src.image.height = dst.image.height = 48;
+        dst.image.data_size = c.dst_size;
+        src.image.data_size = c.src_size;
+        copy_image(dst.image, src.image);
+        EXPECT_TRUE(std::equal(dst.bytes.begin(), dst.bytes.begin() + image, src.bytes.begin()));
+        EXPECT_EQ(std::vector<uint8_t>(dst.bytes.begin() + image, dst.bytes.end()), std::vector<uint8_t>(64, 0xEE));
+    }
+}
+
 TEST(CopyImage, PlanarAndMismatches)
 {
     picture src(I420, 64, 48);
