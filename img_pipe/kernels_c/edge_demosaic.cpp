@@ -47,10 +47,14 @@ uint32_t pixel_at(int32_t x, const edge_row_window& w, const edge_demosaic_param
 
 // Column 0 repeats the pixel of column 1 and the last column that of the one before it.
 template <class Out, int Phase, bool Matrix, bool Smoothing>
-void edge_row(const edge_demosaic_params& p, const edge_row_window& w, int32_t width) noexcept
+void edge_row(const edge_demosaic_params& params, const edge_row_window& window, int32_t width) noexcept
 {
     constexpr edge_site even = even_sites[Phase];
     constexpr edge_site odd = odd_sites[Phase];
+    // Local copies: a byte stored into the row could alias the caller's records, which would
+    // make every pixel load the row pointers and the matrix again.
+    const edge_demosaic_params p = params;
+    const edge_row_window w = window;
     uint8_t* d = w.dst;
     const uint32_t first = pixel_at<odd, Matrix, Smoothing>(1, w, p);
     Out::store(d, 0, first);

@@ -60,15 +60,17 @@ constexpr uint32_t pack_rgb(uint32_t r, uint32_t g, uint32_t b) noexcept
 // takes all four neighbours.
 inline uint32_t directed_green(const uint8_t* up, const uint8_t* cur, const uint8_t* dn) noexcept
 {
-    const int32_t dh = std::abs(cur[-1] - cur[1]);
-    const int32_t dv = std::abs(up[0] - dn[0]);
-    if (dh < dv) {
-        return (cur[-1] + cur[1]) >> 1;
-    }
-    if (dv < dh) {
-        return (up[0] + dn[0]) >> 1;
-    }
-    return (cur[-1] + cur[1] + up[0] + dn[0]) >> 2;
+    const int32_t left = cur[-1], right = cur[1], above = up[0], below = dn[0];
+    const int32_t dh = std::abs(left - right);
+    const int32_t dv = std::abs(above - below);
+    // All three candidates, then a selection by masks: the gradients of real images follow no
+    // pattern a branch could predict, and a compiler turns a plain choice into branches.
+    const uint32_t horizontal = static_cast<uint32_t>(left + right) >> 1;
+    const uint32_t vertical = static_cast<uint32_t>(above + below) >> 1;
+    const uint32_t both = static_cast<uint32_t>(left + right + above + below) >> 2;
+    const uint32_t take_horizontal = 0u - static_cast<uint32_t>(dh < dv);
+    const uint32_t take_vertical = 0u - static_cast<uint32_t>(dv < dh);
+    return (horizontal & take_horizontal) | (vertical & take_vertical) | (both & ~(take_horizontal | take_vertical));
 }
 
 // Green at a green site with its four diagonal greens; an edge between the upper two or the
