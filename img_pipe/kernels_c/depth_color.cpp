@@ -4,6 +4,9 @@
 
 #include <img/fourcc.h>
 
+#include <bit>
+#include <cstring>
+
 namespace img_pipe {
 namespace {
 
@@ -18,10 +21,15 @@ void put_bgr3(uint8_t* p, uint8_t v) noexcept
     p[2] = v;
 }
 
+// One 32-bit store of the bytes v, v, v, 255: a row of these becomes vector code, a row of four
+// single-byte stores does not.
 void put_bgr4(uint8_t* p, uint8_t v) noexcept
 {
-    put_bgr3(p, v);
-    p[3] = 255;
+    constexpr bool little = std::endian::native == std::endian::little;
+    constexpr uint32_t grey = little ? 0x00010101u : 0x01010100u;
+    constexpr uint32_t alpha = little ? 0xFF000000u : 0x000000FFu;
+    const uint32_t pixel = v * grey | alpha;
+    std::memcpy(p, &pixel, sizeof pixel);
 }
 
 void put_rgb6(uint8_t* p, uint16_t v) noexcept
