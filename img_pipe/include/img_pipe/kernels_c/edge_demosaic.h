@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace img_pipe {
 
@@ -139,13 +141,13 @@ inline void store_bgr3(uint8_t* row, int32_t x, uint32_t pixel) noexcept
     d[2] = static_cast<uint8_t>(pixel);
 }
 
+// One store of the word B, G, R, 255 (in memory order) instead of four single bytes.
 inline void store_bgr4(uint8_t* row, int32_t x, uint32_t pixel) noexcept
 {
-    uint8_t* d = row + 4 * static_cast<std::ptrdiff_t>(x);
-    d[0] = static_cast<uint8_t>(pixel >> 16);
-    d[1] = static_cast<uint8_t>(pixel >> 8);
-    d[2] = static_cast<uint8_t>(pixel);
-    d[3] = 255;
+    const uint32_t r = pixel & 0xFF, g = pixel >> 8 & 0xFF, b = pixel >> 16 & 0xFF;
+    const uint32_t word = std::endian::native == std::endian::little ? b | g << 8 | r << 16 | 0xFF000000u
+                                                                     : b << 24 | g << 16 | r << 8 | 0xFFu;
+    std::memcpy(row + 4 * static_cast<std::ptrdiff_t>(x), &word, sizeof word);
 }
 
 // One destination row of the given row phase (0 BG, 1 GB, 2 GR, 3 RG); another phase writes
