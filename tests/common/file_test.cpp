@@ -117,6 +117,15 @@ TEST_F(FileHelpers, OpenErrorTextIsCutTo63Characters)
     EXPECT_EQ(e.error().message(), fmt::format("Failed to open file 'p' for writing ({})", text));
 }
 
+// A directory has no size to read (this system reports one past any allocation).
+TEST_F(FileHelpers, ReadingADirectoryIsRefusedOnOpen)
+{
+    auto r = read_file(dir_);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().code(), 202);
+    EXPECT_EQ(r.error().message(), fmt::format("Failed to open file '{}': Access denied.", dir_.string()));
+}
+
 TEST_F(FileHelpers, WriteThenReadRoundTripAndEmptyFiles)
 {
     const auto path = dir_ / "data.bin";

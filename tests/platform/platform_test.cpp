@@ -139,6 +139,7 @@ TEST(OpenFile, TranslatesErrorNumbersToTheTargetsMeaning)
     const std::vector<row> rows{
         {"", "wb", EINVAL},
         {dir, "wb", EACCES},
+        {dir, "rb", EACCES},
         {dir / "missing" / "f.avi", "wb", ENOENT},
         {dir / "plain" / "f.avi", "wb", ENOENT},
         {dir / "absent", "rb", ENOENT},
