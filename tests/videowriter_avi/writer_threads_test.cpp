@@ -92,7 +92,14 @@ TEST(WriterThreads, WorkerPoolRunsWhileAFileIsOpen)
     scratch_dir dir;
     auto writer = new_writer();
     ASSERT_TRUE(writer->begin_file(dir.path() / "pool.avi", mono, 25).is_success());
-    const auto names = thread_names();
+    // Each thread names itself once it runs, which on a busy machine may take a while.
+    auto names = thread_names();
+    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    while (std::find(names.begin(), names.end(), "zt5avi:0") == names.end() &&
+           std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(1ms);
+        names = thread_names();
+    }
     EXPECT_NE(std::find(names.begin(), names.end(), "zt5avi:0"), names.end()) << fmt::format("{}", fmt::join(names, ", "));
     for (const auto& name : names) {
         if (name.starts_with("zt5avi")) {
