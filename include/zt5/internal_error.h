@@ -5,6 +5,7 @@
 // value made on one side of the module boundary can be destroyed on the other. Code 0 is
 // success; the shared success record is static and never freed.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -15,19 +16,28 @@ namespace zt5::impl {
 class InternalError
 {
 public:
+    // Pointer first, then length: the host reads the record by this layout, whatever the
+    // standard library's own string_view looks like.
+    struct StaticText
+    {
+        const char* data = nullptr;
+        uint64_t size = 0;
+    };
+
     struct Impl
     {
         int32_t code = 0;
-        std::string_view function;  // signature of the raising function; static text
+        StaticText function;  // signature of the raising function
         std::string message;
-        int32_t level = 6;          // spdlog numbering
+        int32_t level = 6;    // spdlog numbering
     };
     using deleter_type = void (*)(Impl*);
 
     InternalError() noexcept : InternalError(success()) {}
 
     InternalError(int32_t code, std::string_view function, std::string message, int32_t level)
-        : deleter_(&delete_record), record_(new Impl{code, function, std::move(message), level})
+        : deleter_(&delete_record),
+          record_(new Impl{code, {function.data(), function.size()}, std::move(message), level})
     {
     }
 
@@ -62,12 +72,15 @@ public:
     // Independent copy; logs nothing.
     [[nodiscard]] InternalError clone() const
     {
-        return InternalError{record_->code, record_->function, record_->message, record_->level};
+        return InternalError{record_->code, function(), record_->message, record_->level};
     }
 
     [[nodiscard]] int32_t code() const noexcept { return record_->code; }
     [[nodiscard]] bool is_success() const noexcept { return record_->code == 0; }
-    [[nodiscard]] std::string_view function() const noexcept { return record_->function; }
+    [[nodiscard]] std::string_view function() const noexcept
+    {
+        return {record_->function.data, static_cast<std::size_t>(record_->function.size)};
+    }
     [[nodiscard]] const std::string& message() const noexcept { return record_->message; }
     [[nodiscard]] int32_t level() const noexcept { return record_->level; }
 
@@ -101,5 +114,7 @@ private:
     deleter_type deleter_;
     Impl* record_;
 };
+
+static_assert(offsetof(InternalError::Impl, function) == 8 && offsetof(InternalError::Impl, message) == 24);
 
 } // namespace zt5::impl

@@ -97,6 +97,21 @@ TEST(InternalError, SuccessCloneAndMove)
     EXPECT_EQ(moved.code(), 0);  // NOLINT(bugprone-use-after-move)
 }
 
+// The host reads the record by its layout: code, the signature as pointer and then length,
+// message, level.
+TEST(InternalError, RecordHoldsTheSignaturePointerBeforeItsLength)
+{
+    static const char signature[] = "void f()";
+    const InternalError::Impl record{201, {signature, sizeof signature - 1}, "m", 4};
+    const auto* bytes = reinterpret_cast<const std::byte*>(&record);
+    const char* pointer = nullptr;
+    uint64_t length = 0;
+    std::memcpy(&pointer, bytes + 8, sizeof pointer);
+    std::memcpy(&length, bytes + 16, sizeof length);
+    EXPECT_EQ(pointer, signature);
+    EXPECT_EQ(length, sizeof signature - 1);
+}
+
 TEST(InternalError, MakeUnexpectedCarriesTheError)
 {
     std::expected<int, InternalError> r = make_unexpected(39, "The passed buffer does not match the image type of the video file");
