@@ -397,7 +397,10 @@ std::string usage_text()
            "      --log LEVEL             the module's log on standard error, 0 (trace) to 6 (off);\n"
            "                              default 6\n"
            "      --list-formats          lists the pixel formats of the test pattern\n"
-           "  -h, --help                  shows this text\n";
+           "  -h, --help                  shows this text\n"
+           "\n"
+           "Ctrl-C stops the recording early; the frames so far are kept in a finished file\n"
+           "(exit status 130).\n";
 }
 
 namespace {
