@@ -116,7 +116,8 @@ TEST_F(WriterModuleTest, WriterCallsReachTheModule)
     const ImageType type{0x01080001, 4, 2};
     auto pool = host::BufferPool::create(type, 1);
     ASSERT_TRUE(pool);
-    const auto path = std::filesystem::temp_directory_path() / "zt5_host_writer_calls.fake";
+    scratch_dir dir;
+    const auto path = dir.path() / "zt5_host_writer_calls.fake";
 
     EXPECT_EQ(writer->finish_file().code(), 3);
     ASSERT_TRUE(writer->begin_file(path, type, 25.0).is_success());
@@ -132,7 +133,6 @@ TEST_F(WriterModuleTest, WriterCallsReachTheModule)
                 ElementsAre("create 2", "finish_file", "begin_file zt5_host_writer_calls.fake 17301505 4x2 25.000000",
                             "add_frame_copy", "add_frame_copy", "unlock", "finish_file"));
     EXPECT_EQ(std::filesystem::file_size(path), 16u);
-    std::filesystem::remove(path);
 }
 
 // No fixture handle here: the tests watch the library being unloaded.

@@ -129,7 +129,7 @@ TEST(ErrnoText, GivesTheRuntimeText)
 
 TEST(OpenFile, TranslatesErrorNumbersToTheTargetsMeaning)
 {
-    const auto dir = std::filesystem::temp_directory_path() / "zt5_platform_open";
+    const auto dir = std::filesystem::temp_directory_path() / ("zt5_platform_open_" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     std::FILE* plain = std::fopen((dir / "plain").c_str(), "wb");
     ASSERT_NE(plain, nullptr);
