@@ -8,8 +8,12 @@
 #include <spdlog/spdlog.h>
 
 #include <atomic>
+#include <fcntl.h>
 #include <fstream>
+#include <sys/ptrace.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zt5::impl {
 namespace {
@@ -94,6 +98,46 @@ TEST(Logging, LogFileThatCannotBeOpenedIsLeftOut)
     ASSERT_TRUE(internal_logger());
     EXPECT_EQ(make_error(1, "still logged to standard error").code(), 1);
     shutdown_logging();
+}
+
+// A child logs an error through the debugger sink alone, with its standard error in a file,
+// once untraced and once traced by this process.
+TEST(Logging, DebuggerOutputIsWrittenOnlyWhileTraced)
+{
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "untraced");
+        const auto path = std::filesystem::temp_directory_path() /
+                          ("zt5_debugger_sink_" + std::to_string(::getpid()) + ".txt");
+        int go[2];
+        ASSERT_EQ(::pipe(go), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            char start = 0;
+            if (fd < 0 || ::dup2(fd, STDERR_FILENO) < 0 || ::read(go[0], &start, 1) != 1) {
+                ::_exit(2);
+            }
+            init_logging(ZT5_PLUGIN_LOG_CONFIG{log_level::off, log_level::error, 0, 0, 1, ""});
+            (void)make_error(1, "to the debugger");
+            ::_exit(0);
+        }
+        const bool seized = traced && ::ptrace(PTRACE_SEIZE, child, nullptr, nullptr) == 0;
+        ASSERT_EQ(::write(go[1], "g", 1), 1);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ::close(go[0]);
+        ::close(go[1]);
+        std::ifstream in(path);
+        const std::string text{std::istreambuf_iterator<char>(in), {}};
+        std::filesystem::remove(path);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        if (traced && !seized) {
+            GTEST_SKIP() << "this system does not allow tracing a child";
+        }
+        EXPECT_EQ(text.find("TestBody: to the debugger") != std::string::npos, traced) << text;
+    }
 }
 
 TEST(Logging, CoreOffInternalTrace)
