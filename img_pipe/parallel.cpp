@@ -331,8 +331,16 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
     job.source = &source;
     job.destination_rows = split.rows_per_band;
     job.source_rows = split.rows_per_band;
-    job.tasks.assign(split.bands, work_task{&job, &band_task});
-    if (!handle.pool->enqueue(job.tasks.data(), job.tasks.size())) {
+    // A pool that is stopping, or that has no memory for the tasks, takes none: the caller then
+    // runs the bands itself, and no exception leaves the pipeline.
+    bool queued = false;
+    try {
+        job.tasks.assign(split.bands, work_task{&job, &band_task});
+        queued = handle.pool->enqueue(job.tasks.data(), job.tasks.size());
+    } catch (const std::bad_alloc&) {
+        queued = false;
+    }
+    if (!queued) {
         for (uint64_t i = 0; i < job.bands; ++i) {
             run_band(job, i);
         }

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <thread>
@@ -158,6 +159,49 @@ TEST(ParallelForLines, EveryPixelExactlyOnce)
                     ASSERT_EQ(v, 1);
                 }
             }
+        }
+    }
+}
+
+// A pool that takes no task: it is stopping, or its queue cannot grow.
+class unwilling_pool final : public worker_thread_pool
+{
+public:
+    explicit unwilling_pool(bool out_of_memory) : out_of_memory_(out_of_memory) {}
+    void add_ref() noexcept override {}
+    void release() noexcept override {}
+    bool enqueue(const work_task*, std::size_t) override
+    {
+        if (out_of_memory_) {
+            throw std::bad_alloc();
+        }
+        return false;
+    }
+
+private:
+    bool out_of_memory_;
+};
+
+TEST(ParallelForLines, APoolThatTakesNothingLeavesTheBandsToTheCaller)
+{
+    for (bool out_of_memory : {false, true}) {
+        SCOPED_TRACE(out_of_memory ? "queue out of memory" : "pool stopping");
+        unwilling_pool pool(out_of_memory);
+        std::vector<uint8_t> buffer(5 * 1080, 0);
+        img::img_descriptor image =
+            img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 5, 1080), buffer.data());
+        img::img_descriptor src = image;
+        const std::thread::id me = std::this_thread::get_id();
+        std::vector<uint32_t> band_flags;
+        func_instance caller{[&](img::img_descriptor& d, img::img_descriptor& s) {
+            EXPECT_EQ(std::this_thread::get_id(), me);
+            band_flags.push_back(d.flags);
+            add_one{}(d, s);
+        }};
+        EXPECT_NO_THROW(parallel_for_lines({&pool, 8, 8}, caller, image, src));
+        EXPECT_EQ(band_flags, (std::vector<uint32_t>{2, 3, 3, 3, 3, 3, 3, 1}));
+        for (uint8_t v : buffer) {
+            ASSERT_EQ(v, 1);
         }
     }
 }

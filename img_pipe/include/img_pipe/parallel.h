@@ -101,7 +101,8 @@ uint8_t* row_pointer(const img::img_descriptor& image, int32_t row, int plane = 
 
 // Runs `caller` over row bands of the pair on the handle's pool and returns when every band is
 // done; runs it once on the whole pair when there is no pool, the heights differ or the image
-// is too small to split.
+// is too small to split. When the pool takes no tasks (it is stopping, or out of memory) the
+// caller runs the bands itself.
 void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img_descriptor& destination,
                         img::img_descriptor& source);
 
