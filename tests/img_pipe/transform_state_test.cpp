@@ -140,6 +140,27 @@ TEST_F(state_fixture, CanTransformWithoutARowClearsTheCache)
     EXPECT_FALSE(can_transform_inplace(*state, img::make_img_type(0, 8, 8)));
 }
 
+TEST_F(state_fixture, ScratchTheSystemRefusesLeavesNoRoutine)
+{
+    // "Y800" to "BGR3" at 2^30 x 2^30 needs exabytes of scratch: the row is found, the
+    // reservation fails, and nothing of the pair or of the routine cached before stays.
+    cache(img::make_img_type(BGR4, 8, 8), img::make_img_type(Y800, 8, 8));
+    ASSERT_TRUE(state->scratch.reserve(4096));
+    const int32_t huge = 1 << 30;
+    EXPECT_FALSE(can_transform(*state, img::make_img_type(BGR3, huge, huge), img::make_img_type(Y800, huge, huge)));
+    EXPECT_EQ(state->record.binary_routine, nullptr);
+    EXPECT_EQ(state->key_dst, img::img_type{});
+    EXPECT_TRUE(state->scratch.is_empty());
+
+    // The next call searches again and converts.
+    std::vector<uint8_t> a, b;
+    img::img_descriptor dst = descriptor(a, BGR3, 4, 2);
+    img::img_descriptor src = descriptor(b, Y800, 4, 2);
+    std::iota(b.begin(), b.end(), 1);
+    EXPECT_TRUE(transform_pipe(*state, dst, src, transform_pipe_config{}));
+    EXPECT_EQ(a[3 * 7 + 2], 8);
+}
+
 TEST_F(state_fixture, CopyWhenNothingConverts)
 {
     transform_pipe_params params;
