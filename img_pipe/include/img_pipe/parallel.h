@@ -24,7 +24,8 @@ public:
     virtual ~worker_thread_pool() = default;
     virtual void add_ref() noexcept = 0;
     virtual void release() noexcept = 0;
-    // Queues copies of the tasks; false (nothing queued) once the pool is stopping.
+    // Queues copies of the tasks; false (nothing queued) once the pool is stopping. Out of memory
+    // it throws std::bad_alloc, also with nothing queued.
     virtual bool enqueue(const work_task* tasks, std::size_t count) = 0;
 };
 
