@@ -297,6 +297,7 @@ TEST(FormulaEvaluation, StackFailures)
         {"1 +", {I(1), OP(ADD)}, two},
         {"+", {OP(ADD)}, two},
         {"1 ? 2", {I(1), I(2), C()}, three},
+        {"no tokens", {}, failure{0x80000103, "Unbalanced calc stack."}},
         {"failure stops at once", {I(1), I(0), OP(DIV), OP(ADD)}, division_by_zero},
     });
 }
