@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <limits>
 #include <random>
 #include <thread>
 
@@ -41,6 +42,14 @@ public:
 private:
     int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng_); }
 
+    // A small number, now and then one at the edges of the 64-bit range or a double literal.
+    std::string number(int lo, int hi)
+    {
+        static constexpr const char* edges[] = {"-9223372036854775808", "9223372036854775807", "0xFFFFFFFFFFFFFFFF",
+                                                "0x8000000000000000",   "1e300",               "-2.5"};
+        return pick(0, 5) == 0 ? edges[pick(0, 5)] : std::to_string(pick(lo, hi));
+    }
+
     // A node name, sometimes one that no node has.
     std::string name() { return pick(0, 8) == 0 ? "Missing" : fmt::format("N{}", pick(0, count_ - 1)); }
 
@@ -73,7 +82,7 @@ private:
         std::string out;
         for (int n = pick(0, 2); n > 0; --n) {
             const int which = pick(0, 5);
-            const std::string value = which < 3 ? std::to_string(pick(-5, 400)) : name();
+            const std::string value = which < 3 ? number(-5, 400) : name();
             out += fmt::format("<{0}>{1}</{0}>", elements[which], value);
         }
         if (pick(0, 4) == 0) {
@@ -85,18 +94,18 @@ private:
     // The port and address of a register, constant or computed from other nodes.
     std::string register_links()
     {
-        std::string out = fmt::format("<pPort>{}</pPort><Address>{}</Address>", name(), pick(-8, 64));
+        std::string out = fmt::format("<pPort>{}</pPort><Address>{}</Address>", name(), number(-8, 64));
         if (pick(0, 2) == 0) {
             out += fmt::format("<pAddress>{}</pAddress>", name());
         }
         if (pick(0, 2) == 0) {
-            out += fmt::format("<pIndex Offset='{}' pOffset='{}'>{}</pIndex>", pick(-2, 4), name(), name());
+            out += fmt::format("<pIndex Offset='{}' pOffset='{}'>{}</pIndex>", number(-2, 4), name(), name());
         }
         if (pick(0, 3) == 0) {
             out += fmt::format("<pLength>{}</pLength>", name());
         }
         if (pick(0, 3) == 0) {
-            out += fmt::format("<PollingTime>{}</PollingTime><pBlockPolling>{}</pBlockPolling>", pick(0, 20), name());
+            out += fmt::format("<PollingTime>{}</PollingTime><pBlockPolling>{}</pBlockPolling>", number(0, 20), name());
         }
         return out + links();
     }
@@ -133,24 +142,24 @@ private:
                                   links());
             break;
         case 7:
-            element = fmt::format("<Integer{}><Value>{}</Value>{}{}</Integer>", attributes, pick(-3, 300),
+            element = fmt::format("<Integer{}><Value>{}</Value>{}{}</Integer>", attributes, number(-3, 300),
                                   pick(0, 3) == 0 ? "<ImposedAccessMode>RO</ImposedAccessMode>" : "", limits() + links());
             break;
         case 8:
         case 9:
             element = fmt::format("<IntReg{}>{}<Length>{}</Length>{}{}</IntReg>", attributes, register_links(),
-                                  pick(0, 10), pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "",
+                                  number(0, 10), pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "",
                                   pick(0, 1) ? "<Sign>Signed</Sign>" : "<Cachable>WriteAround</Cachable>");
             break;
         case 10:
             element = fmt::format("<MaskedIntReg{}>{}<Length>{}</Length><LSB>{}</LSB><MSB>{}</MSB>{}</MaskedIntReg>",
-                                  attributes, register_links(), pick(0, 9), pick(0, 70), pick(0, 70),
+                                  attributes, register_links(), number(0, 9), number(0, 70), number(0, 70),
                                   pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "<Sign>Signed</Sign>");
             break;
         case 11: {
             std::string entries;
             for (int n = pick(0, 4); n > 0; --n) {
-                entries += fmt::format("<EnumEntry Name='E{}'><Value>{}</Value>{}</EnumEntry>", pick(0, 9), pick(0, 3),
+                entries += fmt::format("<EnumEntry Name='E{}'><Value>{}</Value>{}</EnumEntry>", pick(0, 9), number(0, 3),
                                        links());
             }
             element = fmt::format("<Enumeration{}>{}{}{}</Enumeration>", attributes,
@@ -219,7 +228,8 @@ void walk(INode& n, unsigned flags)
         (void)i.get_valid_value_set(flags);
         (void)i.get_selected_features();
         const auto v = i.get_val(flags);
-        (void)i.set_val(v.value_or(0) + 7, flags);
+        (void)i.set_val(static_cast<int64_t>(static_cast<uint64_t>(v.value_or(0)) + 7), flags);
+        (void)i.set_val(std::numeric_limits<int64_t>::min(), flags);
         break;
     }
     case node_type::Enumeration: {
