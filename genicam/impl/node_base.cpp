@@ -337,12 +337,27 @@ void node_base_data::build_notify_list()
 
 void node_base_data::fire_callback()
 {
-    if (callback_) {
-        // A copy: the callback may replace or remove itself while it runs.
-        const node_callback callback = callback_;
+    // A copy, called outside the lock: the callback may replace or remove itself while it runs.
+    node_callback callback;
+    {
+        const std::lock_guard lock(callback_mutex_);
+        if (callback_) {
+            callback = callback_;
+        }
+    }
+    if (callback) {
         callback(*get_inode());
     }
     services_.notify_node_changed(*this);
+}
+
+void node_base_data::set_callback(node_callback callback)
+{
+    {
+        const std::lock_guard lock(callback_mutex_);
+        callback_.swap(callback);
+    }
+    // The replaced callback is destroyed here, outside the lock.
 }
 
 void node_base_data::add_invalidated_node(INode& node)

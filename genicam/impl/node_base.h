@@ -15,6 +15,7 @@
 #include <pugixml.hpp>
 
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -136,7 +137,8 @@ public:
     std::expected<bool, std::error_code> is_polling_blocked(unsigned flags) const;
     bool is_polling_blocked() const;
     std::span<const extension_pair> get_extensions() const noexcept { return extensions_; }
-    void set_callback(node_callback callback) { callback_ = std::move(callback); }
+    // Safe while another thread fires the callback: a host may drop its handle at any time.
+    void set_callback(node_callback callback);
     std::span<INode* const> get_selecting_features() const noexcept { return selecting_nodes_; }
     std::vector<INode*> get_affected_nodes() const;
     INode* get_lock_node() const noexcept { return is_locked_node_; }
@@ -167,6 +169,7 @@ private:
     INode* is_locked_node_ = nullptr;
     std::span<const extension_pair> extensions_;
     node_callback callback_;
+    mutable std::mutex callback_mutex_;
     small_vector<IEval*, 1> invalidated_nodes_;
     std::span<IEval* const> notify_list_;
     std::vector<INode*> selecting_nodes_;

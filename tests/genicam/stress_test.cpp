@@ -303,6 +303,35 @@ TEST(GenICamStress, LockReadWhileAnotherThreadSetsIt)
     reader.join();
 }
 
+// A host may replace or drop a node's callback on one thread while a write on another fires it.
+TEST(GenICamStress, CallbackReplacedWhileAnotherThreadFiresIt)
+{
+    auto doc = zt5::test::load_body(R"(
+        <Boolean Name='Lock'><Value>false</Value></Boolean>
+        <Boolean Name='Setting'><pIsLocked>Lock</pIsLocked><Value>false</Value></Boolean>)");
+    ASSERT_NE(doc, nullptr);
+    auto& lock = zt5::test::typed<IBoolean>(*doc, "Lock");
+    auto& setting = zt5::test::typed<IBoolean>(*doc, "Setting");
+    std::atomic<int> fired{0};
+    const auto count = [&fired](INode&) { fired.fetch_add(1); };
+    std::atomic<bool> stop{false};
+    std::thread host([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            setting.set_callback(i % 2 == 0 ? node_callback{count} : node_callback{});
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        EXPECT_FALSE(lock.set_val(i % 2 == 0, 0));
+    }
+    stop = true;
+    host.join();
+
+    setting.set_callback(count);
+    const int before = fired.load();
+    ASSERT_FALSE(lock.set_val(true, 0));
+    EXPECT_EQ(fired.load(), before + 1);
+}
+
 // Register reads through the cache while another thread binds and unbinds the port.
 TEST(GenICamStress, RegisterReadsWhileTheBindingChanges)
 {
