@@ -281,24 +281,42 @@ TEST(GenICamStress, RandomDescriptions)
     EXPECT_GT(loaded, 200);
 }
 
+// A lock and a setting it locks, as in the writer's settings.
+struct lock_and_setting
+{
+    lock_and_setting()
+        : doc(zt5::test::load_body(R"(
+              <Boolean Name='Lock'><Value>false</Value></Boolean>
+              <Boolean Name='Setting'><pIsLocked>Lock</pIsLocked><Value>false</Value></Boolean>)")),
+          lock(zt5::test::typed<IBoolean>(*doc, "Lock")),
+          setting(zt5::test::typed<IBoolean>(*doc, "Setting"))
+    {
+    }
+
+    // On and off, as files begin and end.
+    void toggle_lock()
+    {
+        for (int i = 0; i < 2000; ++i) {
+            EXPECT_FALSE(lock.set_val(i % 2 == 0, 0));
+        }
+    }
+
+    std::unique_ptr<IGenICamDoc> doc;
+    IBoolean& lock;
+    IBoolean& setting;
+};
+
 TEST(GenICamStress, LockReadWhileAnotherThreadSetsIt)
 {
-    auto doc = zt5::test::load_body(R"(
-        <Boolean Name='Lock'><Value>false</Value></Boolean>
-        <Boolean Name='Setting'><pIsLocked>Lock</pIsLocked><Value>false</Value></Boolean>)");
-    ASSERT_NE(doc, nullptr);
-    auto& lock = zt5::test::typed<IBoolean>(*doc, "Lock");
-    auto& setting = zt5::test::typed<IBoolean>(*doc, "Setting");
+    lock_and_setting nodes;
     std::atomic<bool> stop{false};
     std::thread reader([&] {
         while (!stop.load()) {
-            (void)setting.is_locked();
-            (void)lock.get_val(0);
+            (void)nodes.setting.is_locked();
+            (void)nodes.lock.get_val(0);
         }
     });
-    for (int i = 0; i < 2000; ++i) {
-        ASSERT_FALSE(lock.set_val(i % 2 == 0, 0));
-    }
+    nodes.toggle_lock();
     stop = true;
     reader.join();
 }
@@ -306,29 +324,22 @@ TEST(GenICamStress, LockReadWhileAnotherThreadSetsIt)
 // A host may replace or drop a node's callback on one thread while a write on another fires it.
 TEST(GenICamStress, CallbackReplacedWhileAnotherThreadFiresIt)
 {
-    auto doc = zt5::test::load_body(R"(
-        <Boolean Name='Lock'><Value>false</Value></Boolean>
-        <Boolean Name='Setting'><pIsLocked>Lock</pIsLocked><Value>false</Value></Boolean>)");
-    ASSERT_NE(doc, nullptr);
-    auto& lock = zt5::test::typed<IBoolean>(*doc, "Lock");
-    auto& setting = zt5::test::typed<IBoolean>(*doc, "Setting");
+    lock_and_setting nodes;
     std::atomic<int> fired{0};
     const auto count = [&fired](INode&) { fired.fetch_add(1); };
     std::atomic<bool> stop{false};
     std::thread host([&] {
         for (int i = 0; !stop.load(); ++i) {
-            setting.set_callback(i % 2 == 0 ? node_callback{count} : node_callback{});
+            nodes.setting.set_callback(i % 2 == 0 ? node_callback{count} : node_callback{});
         }
     });
-    for (int i = 0; i < 2000; ++i) {
-        EXPECT_FALSE(lock.set_val(i % 2 == 0, 0));
-    }
+    nodes.toggle_lock();
     stop = true;
     host.join();
 
-    setting.set_callback(count);
+    nodes.setting.set_callback(count);
     const int before = fired.load();
-    ASSERT_FALSE(lock.set_val(true, 0));
+    ASSERT_FALSE(nodes.lock.set_val(true, 0));
     EXPECT_EQ(fired.load(), before + 1);
 }
 
