@@ -58,8 +58,7 @@ std::error_code int_reg_type_base::set_val(int64_t value, unsigned flags)
     if (auto ec = link_.write_integer(address, static_cast<uint64_t>(value), static_cast<uint64_t>(length), flags)) {
         return ec;
     }
-    // The write through the port has refreshed or dropped the register's own cache entry.
-    run_invalidation(true);
+    run_write_invalidation(flags);
     return {};
 }
 

@@ -38,6 +38,11 @@ protected:
 
     virtual void resolve_address(document_services&, const pugi::xml_node&) {}
 
+    // The invalidation after a successful write. The port has refreshed or dropped the register's
+    // own cache entry, unless the write bypassed the cache: then the entry still holds the value
+    // the write replaced and goes too.
+    void run_write_invalidation(unsigned flags) { run_invalidation((flags & bypass_cache) == 0); }
+
     register_port_link link_;
     Sign_t sign_;
     selected_nodes_container selected_;

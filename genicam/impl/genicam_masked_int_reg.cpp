@@ -119,7 +119,7 @@ std::error_code masked_int_reg_type_base::set_val(int64_t value, unsigned flags)
     if (auto ec = link_.write_integer(address, merged, length_, flags)) {
         return ec;
     }
-    run_invalidation(true);
+    run_write_invalidation(flags);
     return {};
 }
 

@@ -183,6 +183,26 @@ TEST(IntReg, CachingModes)
     }
 }
 
+// A write that bypasses the cache must not leave the register's cached bytes behind.
+TEST(IntReg, WritesPastTheCacheDropTheOwnEntry)
+{
+    for (const char* reg : {"<IntReg Name='R'><pPort>Device</pPort><Address>0</Address><Length>4</Length></IntReg>",
+                            "<MaskedIntReg Name='R'><pPort>Device</pPort><Address>0</Address><Length>4</Length>"
+                            "<LSB>31</LSB><MSB>24</MSB></MaskedIntReg>"}) {
+        SCOPED_TRACE(reg);
+        device_document d(reg);
+        auto& r = d.integer("R");
+        ASSERT_EQ(r.get_val(0).value_or(-1), 0);
+        ASSERT_FALSE(r.set_val(5, bypass_cache));
+        EXPECT_EQ(d.device.bytes(0, 4), (std::vector<uint8_t>{0, 0, 0, 5}));
+        const int reads = d.device.reads;
+        EXPECT_EQ(r.get_val(0).value_or(-1), 5);
+        EXPECT_EQ(d.device.reads, reads + 1);
+        EXPECT_EQ(r.get_val(0).value_or(-1), 5);
+        EXPECT_EQ(d.device.reads, reads + 1) << "cached again";
+    }
+}
+
 TEST(IntReg, PortAndAccessFailures)
 {
     zt5::test::genicam_log_recorder log;
