@@ -338,9 +338,10 @@ std::error_code port_device_type::write_register(CachingMode_t mode, int64_t add
         return {};
     }
     const std::lock_guard lock(cache_mutex_);
-    if (mode == CachingMode_t::WriteAround) {
-        cache_.invalidate_range(address, static_cast<int64_t>(length));
-    } else {
+    // Entries of other registers that overlap the written bytes no longer hold what the device
+    // holds; a write-through then keeps the written bytes.
+    cache_.invalidate_range(address, static_cast<int64_t>(length));
+    if (mode == CachingMode_t::WriteThrough) {
         cache_.store(address, data, length, true);
     }
     return {};

@@ -375,6 +375,23 @@ TEST(RegisterCache, HitsNeedAnEntryAsLongAsTheRequest)
     EXPECT_EQ(f.regs.read_register(mode, 0x180, out.data(), 1, cache_only), code(error::cache_miss));
 }
 
+TEST(RegisterCache, WritesDropOverlappingEntries)
+{
+    for (const auto mode : {CachingMode_t::WriteThrough, CachingMode_t::WriteAround}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        port_fixture f;
+        counting_device_port device;
+        ASSERT_FALSE(f.port.bind(&device, 0));
+        std::array<std::byte, 4> out{};
+        ASSERT_FALSE(f.regs.read_register(mode, 0x100, out.data(), 4, 0));
+        const auto half = four(7, 8, 0, 0);
+        ASSERT_FALSE(f.regs.write_register(mode, 0x102, half.data(), 2, 0));
+        ASSERT_FALSE(f.regs.read_register(mode, 0x100, out.data(), 4, 0));
+        EXPECT_EQ(out, four(0, 0, 7, 8)) << "the 4-byte register overlapping the write";
+        EXPECT_EQ(device.reads, 2);
+    }
+}
+
 TEST(RegisterCache, FailedDeviceAccessesLeaveTheCache)
 {
     port_fixture f;
