@@ -27,6 +27,9 @@ InternalError guarded(F&& call) noexcept
         return impl::make_error(error_code::out_of_memory, "Out of memory");
     } catch (const std::exception& e) {
         return impl::make_error(error_code::failure, e.what());
+    } catch (...) {
+        // The host's release hook runs inside add_frame and may throw anything.
+        return impl::make_error(error_code::failure, "Unknown exception");
     }
 }
 

@@ -19,11 +19,13 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 
 namespace zt5::test {
@@ -234,6 +236,36 @@ TEST(WriterCalls, MismatchedBuffersAreRefusedAndLeaveTheFileUnchanged)
     ASSERT_TRUE(writer->finish_file().is_success());
 
     EXPECT_EQ(read_all(path), read_all(dir.path() / "reference.avi"));
+}
+
+// A release hook of the host that throws, whatever it throws, comes back as an error instead
+// of crossing the module boundary; the frame it came with is kept.
+TEST(WriterCalls, AReleaseHookThatThrowsGivesAnError)
+{
+    const struct
+    {
+        const char* what;
+        std::function<void()> hook;
+        std::string message;
+    } cases[] = {
+        {"standard exception", [] { throw std::runtime_error("hook failed"); }, "hook failed"},
+        {"other exception", [] { throw 42; }, "Unknown exception"},
+    };
+    scratch_dir dir;
+    const ImageType type = type_of("Mono8", 32, 16);
+    auto writer = new_writer();
+    ASSERT_TRUE(writer->begin_file(dir.path() / "hook.avi", type, 25).is_success());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto buffer = pattern_frame(type, 0);
+        buffer->lock();
+        buffer->release_hook = [&c](impl::ImageBuffer&) { c.hook(); };
+        impl::ImageBuffer* handed = buffer.get();
+        expect_error(writer->add_frame(handed), 1, c.message);
+        EXPECT_EQ(buffer->lock_count.load(), 0);
+    }
+    ASSERT_TRUE(writer->finish_file().is_success());
+    EXPECT_EQ(walk_avi(read_all(dir.path() / "hook.avi")).frame_count(), 2u);
 }
 
 TEST(WriterCalls, AFileWithoutFramesThenAnotherTypeOnTheSameWriter)
