@@ -3,7 +3,9 @@
 #include "avi_test_support.h"
 #include "module_test_support.h"
 
+#include <genicam/nodes.h>
 #include <img/pfnc.h>
+#include <zt5/property_map.h>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -107,6 +109,39 @@ TEST(WriterThreads, WorkerPoolRunsWhileAFileIsOpen)
         }
     }
     EXPECT_TRUE(writer->finish_file().is_success());
+}
+
+// A host thread switching the stored format through the property map while files begin and
+// finish (the lock feature changes under its reads): each file comes out whole, in one of the
+// two formats.
+TEST(WriterThreads, SettingsChangedWhileFilesBeginAndFinish)
+{
+    scratch_dir dir;
+    auto writer = new_writer();
+    const auto map = writer->property_map();
+    ASSERT_NE(map, nullptr);
+    auto* format = static_cast<GenICam::IEnumeration*>(map->find_node("UncompressedFormat"));
+    ASSERT_NE(format, nullptr);
+    GenICam::IEnumEntry* choices[] = {format->find_entry_by_name("RGB8"), format->find_entry_by_name("Y800")};
+    ASSERT_TRUE(choices[0] != nullptr && choices[1] != nullptr);
+
+    std::atomic<bool> stop{false};
+    std::thread host_thread([&] {
+        for (unsigned k = 0; !stop.load(); ++k) {
+            (void)format->set_selected_entry(choices[k % 2], 0);  // refused while a file is open
+            (void)format->get_selected_entry(0);
+        }
+    });
+    for (int file = 0; file < 20; ++file) {
+        const auto path = dir.path() / fmt::format("{}.avi", file);
+        ASSERT_TRUE(record(*writer, path, mono, 3).is_success());
+        const auto walk = walk_avi(read_all(path));
+        EXPECT_TRUE(walk.problems.empty());
+        EXPECT_EQ(walk.frame_count(), 3u);
+        EXPECT_TRUE(walk.headers.handler == "DIB " || walk.headers.handler == "Y800") << walk.headers.handler;
+    }
+    stop = true;
+    host_thread.join();
 }
 
 // Writers share only the pipeline's default pool, which every begin_file replaces.
