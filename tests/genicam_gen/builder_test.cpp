@@ -68,6 +68,48 @@ TEST(DocumentBuilder, AllocatesBlocksAsOneRun)
     EXPECT_EQ(port.next_address(), 24u);
 }
 
+TEST(DocumentBuilder, FunctionRegistersOnThePort)
+{
+    document_port port(2, "P");
+    float gain = 1.5f;
+    uint32_t mode = 7;
+    bool enabled = false;
+    const auto read_gain = [&](float& v) { v = gain; return std::error_code{}; };
+    const auto write_gain = [&](const float& v) { gain = v; return std::error_code{}; };
+    EXPECT_EQ(port.add_function_register<float>(read_gain, write_gain), 4u);
+    EXPECT_EQ(port.add_function_register<uint32_t>([&](uint32_t& v) { v = mode; return std::error_code{}; }, {}),
+              8u);
+    EXPECT_EQ(port.next_address(), 12u);
+    // Placed by the caller: nothing is allocated.
+    port.add_function_entry<bool>(
+        0x40, 1, [&](bool& v) { v = enabled; return std::error_code{}; },
+        [&](const bool& v) { enabled = v; return std::error_code{}; });
+    port.add_function_entry<float>(0x44, read_gain, write_gain);
+    EXPECT_EQ(port.next_address(), 12u);
+    const auto doc = generated_document("", port);
+    ASSERT_EQ(doc.entries().size(), 5u);
+    EXPECT_EQ(doc.entries()[2].length, 1u);
+    EXPECT_EQ(doc.entries()[3].length, 4u);
+
+    float f = 0;
+    EXPECT_EQ(doc.read(4, &f, 4), std::error_code{});
+    EXPECT_EQ(f, 1.5f);
+    f = -2.25f;
+    EXPECT_EQ(doc.write(0x44, &f, 4), std::error_code{});
+    EXPECT_EQ(gain, -2.25f);
+    double wide = 0;
+    EXPECT_EQ(doc.read(4, &wide, 8), GenICam::make_error_code(error::invalid_parameter));
+
+    uint32_t m = 0;
+    EXPECT_EQ(doc.read(8, &m, 4), std::error_code{});
+    EXPECT_EQ(m, 7u);
+    EXPECT_EQ(doc.write(8, &m, 4), GenICam::make_error_code(error::access_denied));
+
+    const unsigned char on = 3;
+    EXPECT_EQ(doc.write(0x40, &on, 1), std::error_code{});
+    EXPECT_TRUE(enabled);
+}
+
 TEST(DocumentBuilder, KeepsWhatTheRecordAlreadyHas)
 {
     document_builder builder(0, "Device");
