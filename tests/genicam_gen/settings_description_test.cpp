@@ -8,7 +8,6 @@
 #include <genicam/document.h>
 #include <genicam/error.h>
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,7 +19,6 @@ namespace {
 using settings_text::expected_description;
 using settings_text::product_guid;
 using settings_text::version_guid;
-
 
 // The settings object's fields and their description, declared as the writer does.
 struct settings
@@ -213,18 +211,10 @@ TEST(SettingsDescription, ServesTheSettingsThroughThePort)
         {"StoreBayerRawDataAsMonochrome", kind::Boolean},
         {"Root", kind::Category},
     };
-    // The node map gains its node kinds one by one; until all of these exist this half waits.
-    std::string missing;
     for (const auto& [name, node_kind] : nodes) {
-        if (doc->find_node(name) == nullptr) {
-            missing += fmt::format(" {}", name);
-        }
-    }
-    if (!missing.empty()) {
-        GTEST_SKIP() << "the node map builds no node for" << missing << " yet";
-    }
-    for (const auto& [name, node_kind] : nodes) {
-        EXPECT_EQ(doc->find_node(name)->get_node_type(), node_kind) << name;
+        const auto* node = doc->find_node(name);
+        ASSERT_NE(node, nullptr) << name;
+        EXPECT_EQ(node->get_node_type(), node_kind) << name;
     }
     auto* port = find<GenICam::IPort>(*doc, "Encoder", kind::Port);
     ASSERT_NE(port, nullptr);
