@@ -77,6 +77,10 @@ bool register_cache::store(int64_t address, const void* data, uint64_t length, b
             return false;
         }
         target = &*it;
+        // Fewer bytes than a dropped entry held: only those are known now.
+        if (!target->valid && n < target->length) {
+            target->length = n;
+        }
     } else {
         const wide_int end = range_end(address, n);
         auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.start < end; });

@@ -480,6 +480,15 @@ TEST(RegisterCacheEntries, StoresAndInvalidationOfOverlappingRanges)
     EXPECT_TRUE(hit(c, 0x104, 4));
     EXPECT_FALSE(hit(c, 0x102, 1));
     EXPECT_FALSE(c.store(0x200, bytes.data(), 4, false)) << "an update needs an entry";
+
+    // An update of a dropped entry answers only for the bytes it brought.
+    c.invalidate_range(0x104, 4);
+    ASSERT_TRUE(c.store(0x104, bytes.data(), 2, false));
+    EXPECT_TRUE(hit(c, 0x104, 2));
+    EXPECT_FALSE(hit(c, 0x104, 4));
+    ASSERT_TRUE(c.store(0x104, bytes.data(), 4, true));
+    ASSERT_TRUE(c.store(0x104, bytes.data(), 2, false));
+    EXPECT_TRUE(hit(c, 0x104, 4)) << "a valid entry keeps its other bytes";
     EXPECT_FALSE(c.store(0x300, bytes.data(), 0, true));
     EXPECT_FALSE(hit(c, 0x300, 0));
 
