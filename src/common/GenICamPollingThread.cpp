@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 namespace zt5::impl {
 namespace {
@@ -30,8 +31,9 @@ clock::time_point deadline_after(clock::time_point now, int64_t timeout_ms)
 
 } // namespace
 
-GenICamPollingThread::GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_observer observer)
-    : thread_([&doc, observer = std::move(observer)](std::stop_token stop) {
+GenICamPollingThread::GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_observer observer,
+                                           std::shared_ptr<const void> document_owner)
+    : thread_([&doc, observer = std::move(observer), owner = std::move(document_owner)](std::stop_token stop) {
           thread_func(std::move(stop), doc, observer);
       })
 {
@@ -39,8 +41,13 @@ GenICamPollingThread::GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_obser
 
 void GenICamPollingThread::stop() noexcept
 {
-    if (thread_.joinable()) {
-        thread_.request_stop();
+    if (!thread_.joinable()) {
+        return;
+    }
+    thread_.request_stop();
+    if (thread_.get_id() == std::this_thread::get_id()) {
+        thread_.detach();
+    } else {
         thread_.join();
     }
 }

@@ -140,7 +140,7 @@ PropertyMapImpl::PropertyMapImpl(std::shared_ptr<GenICamBackend> backend) : back
         tlparams_locked_ = static_cast<GenICam::IInteger*>(lock);
     }
     if (doc.has_polled_nodes()) {
-        polling_thread_ = GenICamPollingThread(doc);
+        polling_thread_ = GenICamPollingThread(doc, {}, backend_);
     }
 }
 

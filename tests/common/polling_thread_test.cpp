@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <limits>
@@ -187,6 +188,45 @@ TEST(PropertyMapPolling, ALoadedDocumentIsPolledWhileHostThreadsWrite)
     EXPECT_TRUE(refreshed(3));
     host = std::jthread(toggle);
     map.reset();
+}
+
+// A host change callback, run by the polling thread, may hold the last reference to the map:
+// the map then goes on that thread, which cannot wait for itself.
+TEST(PropertyMapPolling, TheMapReleasedFromItsOwnPollingThread)
+{
+    auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(R"(
+        <Port Name='Device'/>
+        <IntReg Name='Polled'><pPort>Device</pPort><Address>0</Address><Length>4</Length>
+            <PollingTime>2</PollingTime></IntReg>)"));
+    GenICam::IGenICamDoc& doc = backend->document();
+    zt5::test::counting_device_port device;
+    ASSERT_FALSE(zt5::test::typed<GenICam::IPort>(doc, "Device").bind(&device, 0));
+    auto map = std::make_shared<zt5::test::test_map>(backend);
+    std::atomic<bool> holding{false};
+    std::atomic<bool> host_released{false};
+    zt5::test::node(doc, "Polled").set_callback(
+        [weak = std::weak_ptr<zt5::test::test_map>(map), &holding, &host_released](GenICam::INode&) {
+            if (const auto held = weak.lock()) {
+                holding = true;
+                while (!host_released) {
+                    std::this_thread::yield();
+                }
+            }
+        });
+    while (!holding) {
+        std::this_thread::yield();
+    }
+    map.reset();
+    host_released = true;
+
+    // The thread keeps the document until it has left it; then the document goes.
+    const std::weak_ptr<zt5::test::document_backend> watch = backend;
+    backend.reset();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(watch.expired());
 }
 
 TEST(PropertyRecordsThreaded, ConcurrentRequestsShareOneRecordPerName)

@@ -53,10 +53,17 @@ public:
     using wait_observer = std::function<void(int64_t timeout_ms)>;
 
     GenICamPollingThread() noexcept = default;
-    explicit GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_observer observer = {});
+    // The thread shares `document_owner` (the owner of `doc`) until it ends.
+    explicit GenICamPollingThread(GenICam::IGenICamDoc& doc, wait_observer observer = {},
+                                  std::shared_ptr<const void> document_owner = {});
+    GenICamPollingThread(GenICamPollingThread&&) noexcept = default;
+    GenICamPollingThread& operator=(GenICamPollingThread&&) noexcept = default;
+    ~GenICamPollingThread() { stop(); }
 
     [[nodiscard]] bool running() const noexcept { return thread_.joinable(); }
-    // Requests a stop and joins; also done by the destructor.
+    // Requests a stop and joins; also done by the destructor. Called on the thread itself (a
+    // change callback let go of the map), it cannot join: the thread ends on its own when the
+    // callback returns, and the document's owner it shares keeps the document alive until then.
     void stop() noexcept;
 
     static void thread_func(std::stop_token stop, GenICam::IGenICamDoc& doc, const wait_observer& observer = {});
