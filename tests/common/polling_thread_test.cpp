@@ -202,6 +202,8 @@ TEST(PropertyMapPolling, TheMapReleasedFromItsOwnPollingThread)
     zt5::test::counting_device_port device;
     ASSERT_FALSE(zt5::test::typed<GenICam::IPort>(doc, "Device").bind(&device, 0));
     auto map = std::make_shared<zt5::test::test_map>(backend);
+    // Its record removes the callback that is running when the map goes.
+    map->find_or_create_property("Polled", map->find_node("Polled"));
     std::atomic<bool> holding{false};
     std::atomic<bool> host_released{false};
     zt5::test::node(doc, "Polled").set_callback(
