@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# The main job: builds the Release tree, records a sample AVI through the writer module the way a
-# host does (three seconds of a moving 1280x720 BayerRG8 test pattern at 5 frames per second,
-# demosaiced into RGB24), and shows what ffprobe reads back from it.
+# The main job: builds the recorder and the writer module (Release; the tests are not needed), records
+# a sample AVI through the module the way a host does (three seconds of a moving 1280x720 BayerRG8
+# test pattern at 5 frames per second, demosaiced into RGB24), and shows what ffprobe reads back.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" Release
+ZT5_TARGET=zt5avi-record "$root/scripts/build.sh" Release
 mkdir -p "$root/out"
 sample="$root/out/sample.avi"
 "$root/build/release/bin/zt5avi-record" -f BayerRG8 -s 1280x720 -r 5 -n 15 "$sample"
