@@ -1,5 +1,6 @@
 #include "device_port.h"
 #include "doc_fixture.h"
+#include "settings_description_text.h"
 
 #include "impl/eval_helper.h"
 
@@ -248,67 +249,12 @@ TEST(EnumEntry, ValueIndexAndTexts)
 }
 
 // --- the writer's settings -------------------------------------------------------------------
-
-// The settings description of the AVI writer, as its generator lays it out.
-constexpr std::string_view settings_description = R"(<?xml version="1.0" encoding="utf-8"?>
-<RegisterDescription ModelName="AVI_Writer" VendorName="NorthfieldOptics" StandardNameSpace="None"
-    SchemaMajorVersion="1" SchemaMinorVersion="1" SchemaSubMinorVersion="0"
-    MajorVersion="1" MinorVersion="0" SubMinorVersion="0"
-    ProductGuid="6a1c2a3e-9f47-4c1b-8d52-0d4e6b1f7a10" VersionGuid="c03e2b8d-51a4-4f6e-9b27-7e5d3a9c4b21"
-    xmlns="http://www.genicam.org/GenApi/Version_1_1">
-  <Port Name="Encoder"/>
-  <Boolean Name="EncoderParamsLocked">
-    <Visibility>Invisible</Visibility>
-    <Value>false</Value>
-  </Boolean>
-  <IntReg Name="UncompressedFormatRegister">
-    <Address>0x0</Address>
-    <Length>4</Length>
-    <AccessMode>RW</AccessMode>
-    <pPort>Encoder</pPort>
-    <Sign>Signed</Sign>
-    <Endianess>LittleEndian</Endianess>
-  </IntReg>
-  <Enumeration Name="UncompressedFormat">
-    <ToolTip>Uncompressed Format</ToolTip>
-    <Description>Specifies the format of the image data in the AVI file</Description>
-    <DisplayName>Uncompressed Format</DisplayName>
-    <Visibility>Beginner</Visibility>
-    <pIsLocked>EncoderParamsLocked</pIsLocked>
-    <EnumEntry Name="Auto"><DisplayName>Auto</DisplayName><Value>0</Value></EnumEntry>
-    <EnumEntry Name="RGB8"><DisplayName>RGB8</DisplayName><Value>1</Value></EnumEntry>
-    <EnumEntry Name="RGB24"><DisplayName>RGB24</DisplayName><Value>2</Value></EnumEntry>
-    <EnumEntry Name="RGB32"><DisplayName>RGB32</DisplayName><Value>3</Value></EnumEntry>
-    <EnumEntry Name="Y800"><DisplayName>Y800</DisplayName><Value>4</Value></EnumEntry>
-    <pValue>UncompressedFormatRegister</pValue>
-  </Enumeration>
-  <IntReg Name="StoreBayerAsMonoRegister">
-    <Address>0x4</Address>
-    <Length>1</Length>
-    <AccessMode>RW</AccessMode>
-    <pPort>Encoder</pPort>
-    <Sign>Unsigned</Sign>
-    <Endianess>LittleEndian</Endianess>
-  </IntReg>
-  <Boolean Name="StoreBayerRawDataAsMonochrome">
-    <ToolTip>If true, and the input pixel format is a bayer format, the pixel data is interpreted as monochrome and stored as a monochrome image.</ToolTip>
-    <Description>If true, and the input pixel format is a bayer format, the pixel data is interpreted as monochrome and stored as a monochrome image.</Description>
-    <DisplayName>Store Bayer Raw Data As Monochrome</DisplayName>
-    <Visibility>Beginner</Visibility>
-    <pIsLocked>EncoderParamsLocked</pIsLocked>
-    <pValue>StoreBayerAsMonoRegister</pValue>
-  </Boolean>
-  <Category Name="Root">
-    <pFeature>UncompressedFormat</pFeature>
-    <pFeature>StoreBayerRawDataAsMonochrome</pFeature>
-  </Category>
-</RegisterDescription>
-)";
+// The description the writer serves, byte for byte as the generator writes it.
 
 TEST(WriterSettings, LoadBindReadSelectAndLock)
 {
     zt5::test::genicam_log_recorder log;
-    auto doc = zt5::test::load_xml(settings_description);
+    auto doc = zt5::test::load_xml(genicam_gen::settings_text::expected_description);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(log.all().empty()) << log.texts()[0];
     EXPECT_EQ(zt5::test::names(doc->get_root_features()),
