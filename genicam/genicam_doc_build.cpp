@@ -6,6 +6,7 @@
 #include "impl/genicam_boolean.h"
 #include "impl/genicam_category.h"
 #include "impl/genicam_enumeration.h"
+#include "impl/genicam_float.h"
 #include "impl/genicam_int_reg.h"
 #include "impl/genicam_integer.h"
 #include "impl/genicam_masked_int_reg.h"
@@ -84,10 +85,10 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Integer", p_value_copy, &create<integer_pValueCopy_type>, false},
     {"Integer", p_index, nullptr, false},                       // integer_pIndex_type
     {"Integer", p_value_no_copy, &create<integer_pValue_type>, false},
-    {"Float", value_imposed_ro, nullptr, false},                // float_constant_value_type
-    {"Float", value, nullptr, false},                           // float_floating_value_type
+    {"Float", value_imposed_ro, &create<float_constant_value_type>, false},
+    {"Float", value, &create<float_floating_value_type>, false},
     {"Float", p_index, nullptr, false},                         // float_pIndex_type
-    {"Float", p_value, nullptr, false},                         // float_pValue_type
+    {"Float", p_value, &create<float_pValue_type>, false},
     {"Boolean", p_value, &create<boolean_pValue_type>, false},
     {"Boolean", value, &create<boolean_Value_type>, false},
     {"Command", value, nullptr, false},                         // command_Value_type

@@ -14,21 +14,6 @@ std::unexpected<std::error_code> fail(error e)
     return std::unexpected{make_error_code(e)};
 }
 
-// The access check and the value check every writing Integer runs; a failed value check is logged.
-std::error_code check_write(IInteger& node, const node_base_data& base, int64_t value, unsigned flags)
-{
-    if (auto ec = base.check_access(true, flags)) {
-        return ec;
-    }
-    const uint32_t failure = check_int_value(node, value, flags);
-    if (failure == 0) {
-        return {};
-    }
-    log(log_level_info, "{}. Failed range check for parameter value={}. Err: {}.", base.node_identity(), value,
-        error_text(failure));
-    return make_error_code(failure);
-}
-
 } // namespace
 
 std::expected<int64_t, std::error_code> default_limit(limit_kind which) noexcept
@@ -40,21 +25,6 @@ std::expected<int64_t, std::error_code> default_limit(limit_kind which) noexcept
         return std::numeric_limits<int64_t>::max();
     default:
         return 1;
-    }
-}
-
-std::expected<int64_t, std::error_code> value_node_limit(INode* node, limit_kind which, unsigned flags)
-{
-    if (node == nullptr) {
-        return fail(error::invalid_document);
-    }
-    switch (which) {
-    case limit_kind::min:
-        return get_eval_min<int64_t>(*node, flags);
-    case limit_kind::max:
-        return get_eval_max<int64_t>(*node, flags);
-    default:
-        return get_eval_inc<int64_t>(*node, flags);
     }
 }
 
@@ -136,7 +106,7 @@ void integer_floating_value_type::do_resolve_references(document_services& servi
 
 std::error_code integer_floating_value_type::set_val(int64_t value, unsigned flags)
 {
-    if (auto ec = check_write(*this, *this, value, flags)) {
+    if (auto ec = check_int_write(*this, *this, value, flags)) {
         return ec;
     }
     if (value_.exchange(value) != value) {
@@ -196,7 +166,7 @@ void integer_pValue_type::do_resolve_references(document_services& services, con
 
 std::error_code integer_pValue_type::set_val(int64_t value, unsigned flags)
 {
-    if (auto ec = check_write(*this, *this, value, flags)) {
+    if (auto ec = check_int_write(*this, *this, value, flags)) {
         return ec;
     }
     if (value_node_ == nullptr) {
@@ -218,7 +188,7 @@ std::expected<int64_t, std::error_code> integer_pValue_type::get_val(unsigned fl
 
 std::expected<int64_t, std::error_code> integer_pValue_type::unlinked_limit(limit_kind which, unsigned flags)
 {
-    return value_node_limit(value_node_, which, flags);
+    return value_node_limit<int64_t>(value_node_, which, flags);
 }
 
 // --- integer_pValueCopy_type ---------------------------------------------------------------
@@ -254,7 +224,7 @@ void integer_pValueCopy_type::do_resolve_references(document_services& services,
 
 std::error_code integer_pValueCopy_type::set_val(int64_t value, unsigned flags)
 {
-    if (auto ec = check_write(*this, *this, value, flags)) {
+    if (auto ec = check_int_write(*this, *this, value, flags)) {
         return ec;
     }
     // No undo: the nodes before a failure keep the new value.
@@ -282,11 +252,12 @@ std::expected<int64_t, std::error_code> integer_pValueCopy_type::get_val(unsigne
 std::expected<int64_t, std::error_code> integer_pValueCopy_type::unlinked_limit(limit_kind which, unsigned flags)
 {
     if (which == limit_kind::inc) {
-        return value_node_ != nullptr ? value_node_limit(value_node_, which, flags) : fail(error::not_implemented);
+        return value_node_ != nullptr ? value_node_limit<int64_t>(value_node_, which, flags)
+                                      : fail(error::not_implemented);
     }
     auto result = default_limit(which);
     for (INode* node : copies_) {
-        const auto v = value_node_limit(node, which, flags);
+        const auto v = value_node_limit<int64_t>(node, which, flags);
         if (!v) {
             return v;
         }

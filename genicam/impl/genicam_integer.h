@@ -55,12 +55,8 @@ private:
     size_t count_ = 0;
 };
 
-enum class limit_kind { min, max, inc };
-
 // The limits a node has when its element gives none.
 std::expected<int64_t, std::error_code> default_limit(limit_kind which) noexcept;
-// The limits of a value node (get_eval_min/max/inc); a missing node gives "invalid document".
-std::expected<int64_t, std::error_code> value_node_limit(INode* node, limit_kind which, unsigned flags);
 
 // The layer of the "Integer" element classes: pSelected, Min/Max/Inc links, ValidValueSet. A class
 // without a limit or a valid value set of its own can answer with its value node's by hiding
@@ -69,18 +65,9 @@ template <class T>
 class implement_inode_Integer_type : public implement_inode_IInteger<T>
 {
 public:
-    std::expected<int64_t, std::error_code> get_min(unsigned flags) override
-    {
-        return limit(min_, limit_kind::min, flags);
-    }
-    std::expected<int64_t, std::error_code> get_max(unsigned flags) override
-    {
-        return limit(max_, limit_kind::max, flags);
-    }
-    std::expected<int64_t, std::error_code> get_inc(unsigned flags) override
-    {
-        return limit(inc_, limit_kind::inc, flags);
-    }
+    std::expected<int64_t, std::error_code> get_min(unsigned flags) override { return limit(limit_kind::min, flags); }
+    std::expected<int64_t, std::error_code> get_max(unsigned flags) override { return limit(limit_kind::max, flags); }
+    std::expected<int64_t, std::error_code> get_inc(unsigned flags) override { return limit(limit_kind::inc, flags); }
     std::span<INode* const> get_selected_features() const override { return selected_.nodes(); }
     bool has_valid_value_set() const override
     {
@@ -117,9 +104,7 @@ protected:
     // Limits first, then pSelected; the class's own links follow.
     void resolve_integer_links(document_services& services, const pugi::xml_node& element)
     {
-        resolve_limit(min_, services, element, "Min", "pMin");
-        resolve_limit(max_, services, element, "Max", "pMax");
-        resolve_limit(inc_, services, element, "Inc", "pInc");
+        limits_.resolve(services, element, self());
         selected_.resolve(self(), services, element);
     }
 
@@ -136,31 +121,13 @@ private:
     T& self() noexcept { return static_cast<T&>(*this); }
     const T& self() const noexcept { return static_cast<const T&>(*this); }
 
-    std::expected<int64_t, std::error_code> limit(const node_or_const_value<int64_t>& link, limit_kind which,
-                                                  unsigned flags)
+    std::expected<int64_t, std::error_code> limit(limit_kind which, unsigned flags)
     {
+        const auto& link = limits_[which];
         return link.resolved() ? link.read(flags) : self().unlinked_limit(which, flags);
     }
 
-    void resolve_limit(node_or_const_value<int64_t>& link, document_services& services, const pugi::xml_node& element,
-                       const char* value_element, const char* link_element)
-    {
-        const auto result = resolve_link_or_value(services, element, value_element, link_element);
-        if (!result) {
-            return;
-        }
-        if (result->node != nullptr) {
-            link.set(result->node);
-            impl::add_dependent(*result->node, self());
-        } else {
-            // A double literal is rounded, halves away from zero, saturating.
-            link.set(result->value.as_int64());
-        }
-    }
-
-    node_or_const_value<int64_t> min_;
-    node_or_const_value<int64_t> max_;
-    node_or_const_value<int64_t> inc_;
+    limit_links<int64_t> limits_;
     valid_value_set_node valid_values_;
 };
 

@@ -5,6 +5,9 @@
 
 #include <genicam/xml_parse_helper.h>
 
+#include <type_traits>
+#include <utility>
+
 namespace GenICam::impl {
 
 std::optional<link_or_value> resolve_link_or_value_from_contents(document_services& services,
@@ -82,6 +85,48 @@ IInteger* resolve_pIndex(document_services& services, const pugi::xml_node& elem
     return nullptr;
 }
 
+template <class T>
+void limit_links<T>::resolve(document_services& services, const pugi::xml_node& element, INode& owner)
+{
+    static constexpr const char* pairs[3][2] = {{"Min", "pMin"}, {"Max", "pMax"}, {"Inc", "pInc"}};
+    for (size_t i = 0; i < 3; ++i) {
+        const auto result = resolve_link_or_value(services, element, pairs[i][0], pairs[i][1]);
+        if (!result) {
+            continue;
+        }
+        if (result->node != nullptr) {
+            links_[i].set(result->node);
+            add_dependent(*result->node, owner);
+        } else if constexpr (std::is_same_v<T, double>) {
+            links_[i].set(result->value.as_double());
+        } else {
+            links_[i].set(result->value.as_int64());
+        }
+    }
+}
+
+template class limit_links<int64_t>;
+template class limit_links<double>;
+
+template <class T>
+std::expected<T, std::error_code> value_node_limit(INode* node, limit_kind which, unsigned flags)
+{
+    if (node == nullptr) {
+        return std::unexpected{make_error_code(error::invalid_document)};
+    }
+    switch (which) {
+    case limit_kind::min:
+        return get_eval_min<T>(*node, flags);
+    case limit_kind::max:
+        return get_eval_max<T>(*node, flags);
+    default:
+        return get_eval_inc<T>(*node, flags);
+    }
+}
+
+template std::expected<int64_t, std::error_code> value_node_limit<int64_t>(INode*, limit_kind, unsigned);
+template std::expected<double, std::error_code> value_node_limit<double>(INode*, limit_kind, unsigned);
+
 namespace {
 
 // A literal of an indexed table, as a double or an integer.
@@ -154,6 +199,11 @@ const value_eval_indexed::entry& value_eval_indexed::find(int64_t index) const n
         }
     }
     return default_;
+}
+
+value_eval_indexed::entry& value_eval_indexed::find(int64_t index) noexcept
+{
+    return const_cast<entry&>(std::as_const(*this).find(index));
 }
 
 } // namespace GenICam::impl

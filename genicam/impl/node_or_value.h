@@ -40,6 +40,8 @@ INode* resolve_xml_node_element_target(document_services& services, const pugi::
 // The Integer named by "pIndex", or null (logged).
 IInteger* resolve_pIndex(document_services& services, const pugi::xml_node& element);
 
+enum class limit_kind { min, max, inc };
+
 // A limit, length or command value: a node, a constant, or not resolved.
 template <class T>
 class node_or_const_value
@@ -86,6 +88,28 @@ private:
     kind_t kind_ = unresolved;
 };
 
+// The "Min"/"pMin", "Max"/"pMax" and "Inc"/"pInc" links of an Integer or Float node.
+template <class T>
+class limit_links
+{
+public:
+    // A linked node gets `owner` as a dependent. A literal becomes T: a double is rounded halves
+    // away from zero (saturating) for an integer T, an integer becomes the nearest double for a
+    // double T. A pair without a result stays unresolved.
+    void resolve(document_services& services, const pugi::xml_node& element, INode& owner);
+    const node_or_const_value<T>& operator[](limit_kind which) const noexcept
+    {
+        return links_[static_cast<size_t>(which)];
+    }
+
+private:
+    node_or_const_value<T> links_[3];
+};
+
+// A value node's minimum, maximum or increment as T; no value node gives "invalid document".
+template <class T>
+std::expected<T, std::error_code> value_node_limit(INode* node, limit_kind which, unsigned flags);
+
 // "pIndex" tables: pValueIndexed and ValueIndexed entries and a default.
 class value_eval_indexed
 {
@@ -103,6 +127,16 @@ public:
                             bool as_float);
     // The first entry with that index, else the default.
     const entry& find(int64_t index) const noexcept;
+    entry& find(int64_t index) noexcept;
+    // Every entry, then the default.
+    template <class F>
+    void for_each_entry(F f) const
+    {
+        for (const entry& e : entries_) {
+            f(e);
+        }
+        f(default_);
+    }
 
 private:
     std::vector<entry> entries_;

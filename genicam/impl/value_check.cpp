@@ -1,5 +1,8 @@
 #include "impl/value_check.h"
 
+#include "impl/log.h"
+#include "impl/node_base.h"
+
 #include <genicam/error.h>
 
 #include <algorithm>
@@ -20,6 +23,21 @@ constexpr uint64_t magnitude(int64_t v) noexcept
 }
 
 constexpr double float_tolerance = 1e-5;
+
+template <class Node, class T, class Check>
+std::error_code check_write(Node& node, const node_base_data& base, T value, unsigned flags, Check check)
+{
+    if (auto ec = base.check_access(true, flags)) {
+        return ec;
+    }
+    const uint32_t failure = check(node, value, flags);
+    if (failure == 0) {
+        return {};
+    }
+    log(log_level_info, "{}. Failed range check for parameter value={}. Err: {}.", base.node_identity(), value,
+        error_text(failure));
+    return make_error_code(failure);
+}
 
 } // namespace
 
@@ -70,6 +88,16 @@ uint32_t check_float_range(IFloat& node, double value, unsigned flags)
 bool is_within_tolerance(double a, double b, double tolerance) noexcept
 {
     return std::fabs(a - b) < tolerance;
+}
+
+std::error_code check_int_write(IInteger& node, const node_base_data& base, int64_t value, unsigned flags)
+{
+    return check_write(node, base, value, flags, check_int_value);
+}
+
+std::error_code check_float_write(IFloat& node, const node_base_data& base, double value, unsigned flags)
+{
+    return check_write(node, base, value, flags, check_float_range);
 }
 
 } // namespace GenICam::impl

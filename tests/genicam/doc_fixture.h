@@ -3,6 +3,8 @@
 
 #include "log_recorder.h"
 
+#include "impl/node_base.h"
+
 #include <genicam/document.h>
 #include <genicam/error.h>
 
@@ -38,6 +40,14 @@ template <>
 constexpr GenICam::node_type kind_of<GenICam::IInteger>() { return GenICam::node_type::Integer; }
 template <>
 constexpr GenICam::node_type kind_of<GenICam::IEnumeration>() { return GenICam::node_type::Enumeration; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IFloat>() { return GenICam::node_type::Float; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IString>() { return GenICam::node_type::String; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::ICommand>() { return GenICam::node_type::Command; }
+template <>
+constexpr GenICam::node_type kind_of<GenICam::IRegister>() { return GenICam::node_type::Register; }
 
 // The node of that name, which must exist.
 inline GenICam::INode& node(GenICam::IGenICamDoc& doc, std::string_view name)
@@ -59,6 +69,13 @@ I& typed(GenICam::IGenICamDoc& doc, std::string_view name)
         throw std::runtime_error("missing node");
     }
     return static_cast<I&>(*n);
+}
+
+// True when the loader made `node` an object of class T.
+template <class T>
+bool is_class(GenICam::INode& node)
+{
+    return dynamic_cast<T*>(&node.get_node_base_data()) != nullptr;
 }
 
 inline std::vector<std::string> names(std::span<GenICam::INode* const> nodes)

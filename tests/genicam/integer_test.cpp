@@ -16,16 +16,11 @@ using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
 using zt5::test::error_of;
+using zt5::test::is_class;
 using zt5::test::typed;
 
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-template <class T>
-bool is_class(INode& node)
-{
-    return dynamic_cast<T*>(&node.get_node_base_data()) != nullptr;
-}
 
 // --- the classes ---------------------------------------------------------------------------
 
