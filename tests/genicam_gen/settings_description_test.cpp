@@ -3,6 +3,7 @@
 #include "settings_description_text.h"
 
 #include <genicam_gen/document_builder.h>
+#include <genicam_gen/xml_reader.h>
 #include <genicam_gen/xml_writer.h>
 
 #include <genicam/document.h>
@@ -26,6 +27,7 @@ struct settings
     int32_t uncompressed_format = 0;
     bool store_bayer_as_mono = false;
     generated_document description;
+    node_list records; // as they were written
 
     template <class T>
     static int_reg_desc* add_value_register(document_builder& builder, std::string name, T* field)
@@ -81,6 +83,7 @@ struct settings
 
         builder.set_root_category(std::move(root));
         description = builder.finish(header);
+        records = builder.nodes();
     }
 };
 
@@ -118,6 +121,26 @@ TEST(SettingsDescription, RegisterSpaceServesFieldsAndText)
     EXPECT_EQ(text, expected_description);
     EXPECT_FALSE(doc.read(8 + text.size(), text.data(), 1));
     EXPECT_FALSE(doc.read(5, text.data(), 1)); // the gap after the one-byte register
+}
+
+// The text the writer ships reads back as the records it was written from, element by element
+// and name by name.
+TEST(SettingsDescription, ReadsBackAsItsRecords)
+{
+    const settings s;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_buffer(expected_description.data(), expected_description.size()));
+    node_list read;
+    for (const auto& element : doc.document_element().children()) {
+        auto record = parse_node_description(element);
+        ASSERT_TRUE(record) << element.name();
+        read.push_back(std::move(*record));
+    }
+    EXPECT_EQ(read, s.records);
+    for (const auto& record : s.records) {
+        const auto& name = std::visit([](const auto& r) { return r.Name; }, record);
+        EXPECT_EQ(parse_node_by_name(doc, name), record) << name;
+    }
 }
 
 // The device behind the document's Port: the generated register space.

@@ -1,4 +1,5 @@
 #include "comma_locale.h"
+#include "record_fixtures.h"
 
 #include <genicam_gen/xml_writer.h>
 
@@ -114,28 +115,7 @@ TEST(XmlWriter, EnumerationTexts)
     EXPECT_EQ(to_text(static_cast<caching_mode>(255)), "");
 }
 
-void fill_common(node_desc_base& r)
-{
-    r.NameSpace = name_space::Standard;
-    r.MergePriority = merge_priority::High;
-    r.ExposeStatic = yes_no::No;
-    r.Extension = {{"Key", "v"}, {"Empty", ""}};
-    r.ToolTip = "tt";
-    r.Description = "d";
-    r.DisplayName = "dn";
-    r.Visibility = visibility::Guru;
-    r.DocuURL = "u";
-    r.IsDeprecated = yes_no::Yes;
-    r.EventID = 0xABC;
-    r.pIsImplemented = "imp";
-    r.pIsAvailable = "av";
-    r.pIsLocked = "lk";
-    r.pBlockPolling = "bp";
-    r.ImposedAccessMode = access_mode::RO;
-    r.pError = {"e1", "e2"};
-    r.pAlias = "al";
-    r.pCastAlias = "ca";
-}
+using test::fill_common;
 
 constexpr std::array<std::string_view, 20> common_lines{
     "\t<Extension>",

@@ -9,6 +9,7 @@
 #include <genicam/enums.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <list>
@@ -56,6 +57,8 @@ struct value_or_ref
 
     bool is_literal() const noexcept { return state == value_state::literal; }
     bool is_ref() const noexcept { return state == value_state::reference; }
+
+    bool operator==(const value_or_ref&) const = default;
 };
 
 using name_list = std::vector<std::string>;
@@ -86,6 +89,8 @@ struct node_desc_base
     name_list pError;
     std::string pAlias;
     std::string pCastAlias;
+
+    bool operator==(const node_desc_base&) const = default;
 };
 
 struct pindex_desc
@@ -93,6 +98,8 @@ struct pindex_desc
     std::string Node;
     std::optional<int64_t> Offset;
     std::string pOffset;
+
+    bool operator==(const pindex_desc&) const = default;
 };
 
 // The part shared by IntReg, FloatReg, StringReg, MaskedIntReg and Register.
@@ -112,6 +119,8 @@ struct register_desc_base : node_desc_base
     std::optional<caching_mode> Cachable;
     std::optional<uint64_t> PollingTime;
     name_list pInvalidator;
+
+    bool operator==(const register_desc_base&) const = default;
 };
 
 struct port_desc : node_desc_base
@@ -121,6 +130,8 @@ struct port_desc : node_desc_base
     name_list pInvalidator;
     value_or_ref<uint64_t> ChunkID;
     std::optional<yes_no> CacheChunkData;
+
+    bool operator==(const port_desc&) const = default;
 };
 
 struct int_reg_desc : register_desc_base
@@ -132,6 +143,8 @@ struct int_reg_desc : register_desc_base
     std::string Unit;
     std::optional<int_representation> Representation;
     name_list pSelected;
+
+    bool operator==(const int_reg_desc&) const = default;
 };
 
 struct float_reg_desc : register_desc_base
@@ -143,17 +156,23 @@ struct float_reg_desc : register_desc_base
     std::optional<float_representation> Representation;
     std::optional<display_notation> DisplayNotation;
     std::optional<int64_t> DisplayPrecision;
+
+    bool operator==(const float_reg_desc&) const = default;
 };
 
 struct string_reg_desc : register_desc_base
 {
     using register_desc_base::register_desc_base;
+
+    bool operator==(const string_reg_desc&) const = default;
 };
 
 struct lsb_msb
 {
     uint64_t LSB = 0;
     uint64_t MSB = 0;
+
+    bool operator==(const lsb_msb&) const = default;
 };
 
 // A single "Bit" (alternative 0) or an "LSB"/"MSB" pair.
@@ -169,11 +188,15 @@ struct masked_int_reg_desc : register_desc_base
     std::string Unit;
     std::optional<int_representation> Representation;
     name_list pSelected;
+
+    bool operator==(const masked_int_reg_desc&) const = default;
 };
 
 struct register_desc : register_desc_base
 {
     using register_desc_base::register_desc_base;
+
+    bool operator==(const register_desc&) const = default;
 };
 
 struct boolean_desc : node_desc_base
@@ -186,6 +209,8 @@ struct boolean_desc : node_desc_base
     std::optional<int64_t> OnValue;
     std::optional<int64_t> OffValue;
     name_list pSelected;
+
+    bool operator==(const boolean_desc&) const = default;
 };
 
 struct string_desc : node_desc_base
@@ -195,6 +220,8 @@ struct string_desc : node_desc_base
     name_list pInvalidator;
     std::optional<yes_no> Streamable;
     value_or_ref<std::string> Value;
+
+    bool operator==(const string_desc&) const = default;
 };
 
 struct command_desc : node_desc_base
@@ -205,6 +232,8 @@ struct command_desc : node_desc_base
     value_or_ref<int64_t> Value = value_or_ref<int64_t>::of_value(0);
     value_or_ref<int64_t> CommandValue = value_or_ref<int64_t>::of_value(1);
     std::optional<uint64_t> PollingTime;
+
+    bool operator==(const command_desc&) const = default;
 };
 
 struct integer_desc : node_desc_base
@@ -223,6 +252,8 @@ struct integer_desc : node_desc_base
     std::optional<int_representation> Representation;
     std::vector<int64_t> ValidValueSet;
     name_list pSelected;
+
+    bool operator==(const integer_desc&) const = default;
 };
 
 struct float_desc : node_desc_base
@@ -239,6 +270,8 @@ struct float_desc : node_desc_base
     std::optional<float_representation> Representation;
     std::optional<display_notation> DisplayNotation;
     std::optional<int64_t> DisplayPrecision;
+
+    bool operator==(const float_desc&) const = default;
 };
 
 // An entry of an Enumeration; not a node kind of its own.
@@ -251,6 +284,8 @@ struct enum_entry_desc : node_desc_base
     std::optional<double> NumericValue;
     std::string Symbolic;
     std::optional<yes_no> IsSelfClearing;
+
+    bool operator==(const enum_entry_desc&) const = default;
 };
 
 struct enumeration_desc : node_desc_base
@@ -263,6 +298,8 @@ struct enumeration_desc : node_desc_base
     value_or_ref<int64_t> Value;
     name_list pSelected;
     std::optional<uint64_t> PollingTime;
+
+    bool operator==(const enumeration_desc&) const = default;
 };
 
 struct category_desc : node_desc_base
@@ -271,12 +308,16 @@ struct category_desc : node_desc_base
 
     name_list pInvalidator;
     name_list pFeature; // display order
+
+    bool operator==(const category_desc&) const = default;
 };
 
 struct formula_variable
 {
     std::string Name;
     std::string Node;
+
+    bool operator==(const formula_variable&) const = default;
 };
 
 template <class T = int64_t>
@@ -284,12 +325,16 @@ struct formula_constant
 {
     std::string Name;
     T Value{};
+
+    bool operator==(const formula_constant&) const = default;
 };
 
 struct formula_expression
 {
     std::string Name;
     std::string Text;
+
+    bool operator==(const formula_expression&) const = default;
 };
 
 // The part the converters and SwissKnives share; C is the type of their constants.
@@ -303,6 +348,8 @@ struct formula_desc_base : node_desc_base
     std::vector<formula_variable> pVariable;
     std::vector<formula_constant<C>> Constant;
     std::vector<formula_expression> Expression;
+
+    bool operator==(const formula_desc_base&) const = default;
 };
 
 template <class C>
@@ -314,6 +361,8 @@ struct converter_desc_base : formula_desc_base<C>
     std::string FormulaFrom;
     std::string pValue;
     std::string Unit;
+
+    bool operator==(const converter_desc_base&) const = default;
 };
 
 template <class C>
@@ -323,6 +372,8 @@ struct swiss_knife_desc_base : formula_desc_base<C>
 
     std::string Formula;
     std::string Unit;
+
+    bool operator==(const swiss_knife_desc_base&) const = default;
 };
 
 struct int_converter_desc : converter_desc_base<int64_t>
@@ -331,6 +382,8 @@ struct int_converter_desc : converter_desc_base<int64_t>
 
     std::optional<int_representation> Representation;
     std::optional<slope> Slope;
+
+    bool operator==(const int_converter_desc&) const = default;
 };
 
 struct converter_desc : converter_desc_base<double>
@@ -342,6 +395,8 @@ struct converter_desc : converter_desc_base<double>
     std::optional<int64_t> DisplayPrecision;
     std::optional<slope> Slope;
     std::optional<yes_no> IsLinear;
+
+    bool operator==(const converter_desc&) const = default;
 };
 
 struct int_swiss_knife_desc : swiss_knife_desc_base<int64_t>
@@ -349,6 +404,8 @@ struct int_swiss_knife_desc : swiss_knife_desc_base<int64_t>
     using swiss_knife_desc_base::swiss_knife_desc_base;
 
     std::optional<int_representation> Representation;
+
+    bool operator==(const int_swiss_knife_desc&) const = default;
 };
 
 struct swiss_knife_desc : swiss_knife_desc_base<double>
@@ -358,6 +415,8 @@ struct swiss_knife_desc : swiss_knife_desc_base<double>
     std::optional<float_representation> Representation;
     std::optional<display_notation> DisplayNotation;
     std::optional<int64_t> DisplayPrecision;
+
+    bool operator==(const swiss_knife_desc&) const = default;
 };
 
 // The index of the active alternative is the node kind.
@@ -375,11 +434,30 @@ template <class T, class... Ts>
 struct is_alternative<T, std::variant<Ts...>> : std::bool_constant<(std::is_same_v<T, Ts> || ...)>
 {
 };
+
+template <class T, class Variant>
+struct index_of;
+template <class T, class... Ts>
+struct index_of<T, std::variant<Ts...>>
+{
+    static constexpr size_t value = [] {
+        constexpr bool matches[] = {std::is_same_v<T, Ts>...};
+        size_t i = 0;
+        while (!matches[i]) {
+            ++i;
+        }
+        return i;
+    }();
+};
 } // namespace detail
 
 // One of the seventeen record types.
 template <class T>
 concept node_record = detail::is_alternative<T, node_description>::value;
+
+// The node kind of a record type: its index in node_description.
+template <node_record T>
+inline constexpr size_t kind_of = detail::index_of<T, node_description>::value;
 
 // Records in document order; pointers to records stay valid while more are appended.
 using node_list = std::list<node_description>;
@@ -407,6 +485,8 @@ struct document_info
     uint64_t SubMinorVersion = 0;
     guid_text ProductGuid{};
     guid_text VersionGuid{};
+
+    bool operator==(const document_info&) const = default;
 };
 
 // An entry with Name, DisplayName and Value set, all else default.
