@@ -134,8 +134,8 @@ constexpr std::array<conversion_row, 91> conversion_table{
     row({YUY2, Y412, Y411, I420, YV12}, {BGR3, BGR4}, none, th::make_transform_yuv_to_bgr),
     row(yuv_packed, {I420, YV12}, none, th::make_transform_yuv_packed_to_yuv_planar),
     // PWL.
-    row({PWL1, PWL2, PWL3}, {RGf0}, c1),
-    row({PWL1, PWL2, PWL3}, {BGR4}, c0_6_9),
+    row({PWL1, PWL2, PWL3}, {RGf0}, c1, th::make_transform_pwl_to_float_image),
+    row({PWL1, PWL2, PWL3}, {BGR4}, c0_6_9, th::make_transform_pwl_bayer_to_x),
     // Plain colour and mono.
     hidden(row(one(BGR4), {BGR4}, none, th::make_transform_bgr_to_bgr)),
     hidden(row(one(BGR3), {BGR3}, none, th::make_transform_bgr_to_bgr)),

@@ -1,6 +1,10 @@
 #include "img_pipe/lut_context.h"
 
+#include "img_pipe/kernels_c/pwl.h"
+
 #include <img/fourcc.h>
+
+#include <algorithm>
 
 #include <cmath>
 #include <new>
@@ -43,6 +47,39 @@ void build_gamma_luts(gamma_luts& luts, float gamma) noexcept
     for (int i = 0; i < 65536; ++i) {
         luts.t16[i] = saturate<uint16_t>(std::pow(static_cast<float>(i) * 0x1p-16f, gamma) * 65280.0f, 65535.0f);
     }
+}
+
+float pow_f(float x, float y) noexcept
+{
+    return std::pow(x, y);
+}
+
+uint8_t float_to_u8_scaled(float value, float factor) noexcept
+{
+    return saturate<uint8_t>(value * factor * 255.0f + 0.5f, 255.0f);
+}
+
+uint8_t pwl_code_to_u8(uint32_t code, float factor, float gain) noexcept
+{
+    return saturate<uint8_t>(pwl_code_to_float(code) * gain * factor * 255.0f + 0.5f, 255.0f);
+}
+
+void build_pwl_u8_luts(pwl_u8_luts& luts, float gain_db, const wb_settings& wb) noexcept
+{
+    const wb_settings effective = make_wb_settings(wb.enable, wb.gains);
+    if (luts.enabled == effective.enable && std::equal(std::begin(luts.gains), std::end(luts.gains), effective.gains) &&
+        luts.gain_db == gain_db) {
+        return;
+    }
+    const float factor = pow_f(10.0f, gain_db / 20.0f);
+    for (int t = 0; t < 4; ++t) {
+        for (uint32_t code = 0; code <= pwl_max_code; ++code) {
+            luts.tables[t][code] = pwl_code_to_u8(code, factor, effective.gains[t]);
+        }
+    }
+    luts.enabled = effective.enable;
+    std::copy(std::begin(effective.gains), std::end(effective.gains), luts.gains);
+    luts.gain_db = gain_db;
 }
 
 void apply_lut_to_image(const img::img_descriptor& image, const gamma_luts& luts) noexcept

@@ -69,8 +69,8 @@ bool transform_bayer8_to_bgr_helper(transform_state& state, img_descriptor& dst,
     if (wb_here) {
         white_balance(state, *work, wb);
     }
-    if (tonemap_here) {
-        apply_tonemapping_step(state, *work, params, tonemapping);
+    if (tonemap_here && !apply_tonemapping(state, *work, params, tonemapping)) {
+        return false;
     }
 
     if (!matrix_demosaic) {
@@ -100,11 +100,7 @@ bool transform_by10or12or16_to_bgra32(transform_state& state, img_descriptor& ds
     // 8-bit image.
     bool wb_done = false;
     if (params.wb_enable) {
-        const wb_settings wb = make_wb_settings(params);
-        transform_params with_wb{};
-        with_wb.wb = wb.enable;
-        std::copy(std::begin(wb.gains), std::end(wb.gains), with_wb.wb_gains);
-        wb_done = functions::transform_image(state, *b8, src, with_wb);
+        wb_done = functions::transform_image(state, *b8, src, wb_params(make_wb_settings(params)));
     }
     if (!wb_done && !functions::transform_image(state, *b8, src)) {
         return false;
@@ -150,7 +146,9 @@ bool transform_by10or12or16_to_bgra64(transform_state& state, img_descriptor& ds
         }
     }
     white_balance(state, work, params);
-    apply_tonemapping_step(state, work, params, tonemapping);
+    if (!apply_tonemapping(state, work, params, tonemapping)) {
+        return false;
+    }
 
     if (!has_luma_steps(params)) {
         return transform_by_to_out(state, dst, work, params);
@@ -276,7 +274,9 @@ bool transform_unary_bayer8_helper(transform_state& state, img_descriptor& image
         work = *smoothed;
     }
     white_balance(state, work, params);
-    apply_tonemapping_step(state, work, params, tonemapping);
+    if (!apply_tonemapping(state, work, params, tonemapping)) {
+        return false;
+    }
 
     if (has_luma_steps(params)) {
         return matrix_demosaic_through_yuv(state, image, work, params);
@@ -298,8 +298,7 @@ bool transform_unary_by8(transform_state& state, img_descriptor& image, const tr
     if (is_bayer8(image.fourcc) && !has_any_color_or_luma_step(params) && !params.smooth_2x2 &&
         !params.bayer_presmoothing && !params.r5x1_fix) {
         white_balance(state, image, params);
-        apply_tonemapping_step(state, image, params, tonemapping);
-        return true;
+        return apply_tonemapping(state, image, params, tonemapping);
     }
     return transform_unary_bayer8_helper(state, image, params, tonemapping);
 }
@@ -309,8 +308,7 @@ bool transform_unary_deep_bayer(transform_state& state, img_descriptor& image, c
 {
     if (is_bayer16(image.fourcc) && !has_any_color_or_luma_step(params)) {
         white_balance(state, image, params);
-        apply_tonemapping_step(state, image, params, tonemapping);
-        return true;
+        return apply_tonemapping(state, image, params, tonemapping);
     }
     std::optional<img_descriptor> rgb = scratch_image(state, RGB6, image.width, image.height);
     return rgb && transform_by10or12or16_to_bgra64(state, *rgb, image, params, tonemapping) &&
@@ -321,6 +319,44 @@ uint64_t bayer8_to_bgr_scratch(const img_type& dst, const img_type& src) noexcep
 {
     const uint64_t yu8p = image_size(YU8p, dst);
     return scratch_bytes_for({tonemapping_scratch_bytes(dst), image_size(src), yu8p, yu8p});
+}
+
+// PWL sources: with tonemapping through float Bayer (white balance on the way, tonemapping,
+// then to 8 bits without gain); otherwise straight to 8-bit Bayer through the PWL-code tables,
+// which fold in the gain and white balance. The 8-bit image is then demosaicked.
+bool transform_pwl_bayer_to_x(transform_state& state, img_descriptor& dst, const img_descriptor& src,
+                              const transform_pipe_params& params, tonemapping_state* tonemapping)
+{
+    profiler::scope scope("transform_pwl_bayer_to_x");
+    const wb_settings wb = make_wb_settings(params);
+    const float gain_db = clamp_float(params.pwl_gain_db, 0.0f, 120.0f);
+    const std::optional<img_descriptor> bayer8 = scratch_image(state, RGGB, src.width, src.height);
+    if (!bayer8) {
+        return false;
+    }
+    transform_params record = wb_params(wb);
+    if (params.tonemapping.enable) {
+        std::optional<img_descriptor> linear = scratch_image(state, RGf0, src.width, src.height);
+        const float no_gain_db = 0.0f;
+        if (!linear || !functions::transform_image(state, *linear, src, record) ||
+            !apply_tonemapping(state, *linear, params, tonemapping) ||
+            !functions::transform_pwl_fccfloat_to_fcc8(state, *bayer8, *linear, &no_gain_db)) {
+            return false;
+        }
+    } else {
+        record.pwl_luts = state.get_pwl_luts(gain_db, wb);
+        if (record.pwl_luts == nullptr || !functions::transform_image(state, *bayer8, src, record)) {
+            return false;
+        }
+    }
+    return transform_bayer8_to_bgr_helper(state, dst, *bayer8, params, tonemapping, true, true);
+}
+
+bool transform_pwl_to_float_image(transform_state& state, img_descriptor& dst, const img_descriptor& src,
+                                  const transform_pipe_params& params, tonemapping_state* /*tonemapping*/)
+{
+    profiler::scope scope("transform_pwl_to_float_image");
+    return functions::transform_image(state, dst, src, wb_params(make_wb_settings(params)));
 }
 
 } // namespace
@@ -394,6 +430,17 @@ transform_record make_transform_unary_deep_bayer(const img_type& image)
     return inplace_record(transform_unary_deep_bayer,
                           scratch_bytes_for({image_size(b16), yugp, yugp, image_size(RGB6, image),
                                              tonemapping_scratch_bytes(b16)}));
+}
+
+transform_record make_transform_pwl_to_float_image(const img_type& /*dst*/, const img_type& /*src*/)
+{
+    return binary_record(transform_pwl_to_float_image, 0);
+}
+
+transform_record make_transform_pwl_bayer_to_x(const img_type& dst, const img_type& src)
+{
+    return binary_record(transform_pwl_bayer_to_x, scratch_bytes_for({image_size(RGf0, dst), image_size(RGGB, dst)}) +
+                                                       bayer8_to_bgr_scratch(dst, src));
 }
 
 } // namespace img_pipe::impl::transform_helper

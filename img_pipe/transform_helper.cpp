@@ -8,17 +8,20 @@
 #include <utility>
 
 namespace img_pipe::impl::transform_helper {
-namespace {
-
 using namespace img::fourcc;
 
-// NaN falls to the lower bound, so it never reaches a kernel's integer conversions.
 float clamp_float(float v, float lo, float hi) noexcept
 {
     return !(v > lo) ? lo : (v > hi ? hi : v);
 }
 
-} // namespace
+transform_params wb_params(const wb_settings& wb) noexcept
+{
+    transform_params params{};
+    params.wb = wb.enable;
+    std::copy(std::begin(wb.gains), std::end(wb.gains), params.wb_gains);
+    return params;
+}
 
 uint64_t image_size(const img_type& type) noexcept
 {
@@ -169,7 +172,9 @@ bool apply_yXX_mono_inplace_params(transform_state& state, img_descriptor& image
         }
         functions::apply_r5x1_pixelfix(state, image, scratch, bytes);
     }
-    apply_tonemapping_step(state, image, params, tonemapping);
+    if (!apply_tonemapping(state, image, params, tonemapping)) {
+        return false;
+    }
     apply_brightness_contrast_gamma(state, image, params);
     return true;
 }
@@ -221,11 +226,12 @@ void apply_img_yuvp_params(transform_state& state, img_descriptor& image, const 
     }
 }
 
-void apply_tonemapping_step(transform_state& /*state*/, img_descriptor& /*image*/,
-                            const transform_pipe_params& /*params*/, tonemapping_state* /*tonemapping*/)
+bool apply_tonemapping(transform_state& /*state*/, img_descriptor& /*image*/, const transform_pipe_params& /*params*/,
+                       tonemapping_state* /*tonemapping*/)
 {
     // Tonemapping needs its factors (manual, or computed from frame statistics) and its tables;
     // neither is part of this pipeline yet, so an enabled tonemapping leaves the image as it is.
+    return true;
 }
 
 void white_balance(transform_state& state, img_descriptor& image, const wb_settings& wb)

@@ -49,6 +49,12 @@ bool is_float_bayer(uint32_t fourcc) noexcept;
 bool is_deep_bayer(uint32_t fourcc) noexcept;
 bool contains(uint32_t fourcc, std::initializer_list<uint32_t> list) noexcept;
 
+// v limited to lo..hi; NaN gives lo, so it never reaches a kernel's integer conversions.
+float clamp_float(float v, float lo, float hi) noexcept;
+
+// A kernel parameter record with the white-balance record in its head.
+transform_params wb_params(const wb_settings& wb) noexcept;
+
 // Scratch sizes of the pixel fix and of tonemapping for an image of the type.
 uint64_t r5x1_scratch_bytes(const img_type& type) noexcept;
 uint64_t tonemapping_scratch_bytes(const img_type& type) noexcept;
@@ -80,9 +86,11 @@ void apply_brightness_contrast_gamma(transform_state& state, img_descriptor& ima
 void apply_empia_fix(transform_state& state, img_descriptor& image);
 // Saturation and hue of a "YU8p" or "YUGp" image, always run.
 void apply_img_yuvp_params(transform_state& state, img_descriptor& image, const transform_pipe_params& params);
-// Tonemapping of the image when the parameters enable it.
-void apply_tonemapping_step(transform_state& state, img_descriptor& image, const transform_pipe_params& params,
-                            tonemapping_state* tonemapping);
+// Tonemapping of the image when the parameters enable it ("Y800", "Y16 ", 8-bit, 16-bit and float
+// Bayer; planar YUV through its luma plane), with manual factors or factors computed from the
+// image. False only when the scratch it needs is missing.
+bool apply_tonemapping(transform_state& state, img_descriptor& image, const transform_pipe_params& params,
+                       tonemapping_state* tonemapping);
 
 // White balance of an 8-bit, 16-bit or float Bayer image when enabled.
 void white_balance(transform_state& state, img_descriptor& image, const wb_settings& wb);
@@ -139,6 +147,8 @@ transform_record make_transform_BayerXX_to_MONO8(const img_type& dst, const img_
 transform_record make_transform_BayerXX_to_MONO16(const img_type& dst, const img_type& src);
 transform_record make_transform_unary_by8(const img_type& image);
 transform_record make_transform_unary_deep_bayer(const img_type& image);
+transform_record make_transform_pwl_to_float_image(const img_type& dst, const img_type& src);
+transform_record make_transform_pwl_bayer_to_x(const img_type& dst, const img_type& src);
 
 transform_record make_transform_yuv_packed_inplace(const img_type& image);
 transform_record make_transform_yuv_to_yuv_via_yuv8p(const img_type& dst, const img_type& src);

@@ -197,6 +197,16 @@ const gamma_luts* transform_state::get_lut_context(float gamma) noexcept
     return &context->gamma;
 }
 
+const pwl_u8_luts* transform_state::get_pwl_luts(float gain_db, const wb_settings& wb) noexcept
+{
+    lut_context* context = get_lut_context();
+    if (context == nullptr) {
+        return nullptr;
+    }
+    build_pwl_u8_luts(context->pwl, gain_db, wb);
+    return &context->pwl;
+}
+
 void transform_state_destroyer::operator()(transform_state* state) const noexcept
 {
     destroy_transform_state(state);

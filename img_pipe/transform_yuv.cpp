@@ -28,8 +28,7 @@ bool transform_YUV8p_to_YUVXX_helper(transform_state& state, img_descriptor& dst
 {
     profiler::scope scope("img_pipe::impl::transform_helper::transform_YUV8p_to_YUVXX_helper");
     img_descriptor luma = plane_view(src, 0, Y800);
-    apply_tonemapping_step(state, luma, params, tonemapping);
-    return yuv8p_steps_to_dst(state, dst, src, params);
+    return apply_tonemapping(state, luma, params, tonemapping) && yuv8p_steps_to_dst(state, dst, src, params);
 }
 
 bool transform_yuv_packed_inplace(transform_state& state, img_descriptor& image, const transform_pipe_params& params,

@@ -9,6 +9,7 @@
 #include <img_pipe/kernels_c/edge_demosaic.h>
 #include <img_pipe/kernels_c/mosaic.h>
 #include <img_pipe/kernels_c/pack_mono.h>
+#include <img_pipe/kernels_c/pwl.h>
 #include <img_pipe/kernels_c/unpack.h>
 #include <img_pipe/kernels_c/yuv.h>
 
@@ -20,22 +21,6 @@ namespace img_pipe {
 namespace {
 
 using namespace img::fourcc;
-
-// An entry whose kernel is still to come.
-constexpr conversion_entry pending(uint32_t dst, uint32_t src, int32_t min_w = 1, int32_t min_h = 1,
-                                   int32_t step_w = 1, int32_t step_h = 1)
-{
-    return {dst, src, min_w, min_h, step_w, step_h, nullptr};
-}
-
-// PWL decompanding.
-constexpr std::array pwl_to_float{pending(RGf0, PWL2), pending(RGf0, PWL1), pending(RGf0, PWL3)};
-
-template <const auto& entries>
-entry_span span_of()
-{
-    return {entries.data(), entries.size()};
-}
 
 constexpr std::array<entry_span_function, 32> entry_spans{
     get_rgb6_to_bgr_entries,
@@ -65,7 +50,7 @@ constexpr std::array<entry_span_function, 32> entry_spans{
     get_y800_to_color_entries,
     get_y16_to_color_entries,
     get_hsv_to_bgr4_entries,
-    span_of<pwl_to_float>,
+    get_pwl_to_float_entries,
     get_depth_8_to_16_entries,
     get_depth_16_to_8_entries,
     get_color_to_y800_entries,
@@ -76,7 +61,7 @@ constexpr std::array<entry_span_function, 32> entry_spans{
 // half-size planes.
 constexpr std::array<conversion_selector, 3> selectors{select_unpack_to_16bit, select_unpack_to_8bit, nullptr};
 // The PWL family: float Bayer with white balance, then 8-bit Bayer through lookup tables.
-constexpr std::array<param_selector, 2> param_selectors{nullptr, nullptr};
+constexpr std::array<param_selector, 2> param_selectors{select_pwl_to_rgf0_wb, select_pwl_to_bayer8};
 
 } // namespace
 
@@ -95,7 +80,7 @@ cpu_level_function_table get_arm_c_function_table()
         .apply_2x2_smooth_y8 = nullptr,                 // 2x2 smoothing of Y800
         .transform_pol_fmt_to_visualization = nullptr,  // polarisation visualisation
         .transform_pol_accu_adi_rgb = nullptr,          // polarisation accumulation to ADI and RGB
-        .transform_pwl_fccfloat_to_fcc8 = nullptr,      // PWL float to 8-bit
+        .transform_pwl_fccfloat_to_fcc8 = find_pwl_float_to_8bit_kernel,
         .transform_image_selectors = selectors,
         .transform_image_param_selectors = param_selectors,
         .transform_image_entry_spans = entry_spans,

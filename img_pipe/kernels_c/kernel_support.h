@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace img_pipe::kernels_c {
 
@@ -29,6 +30,29 @@ inline void store_u16(uint8_t* p, uint32_t v) noexcept
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
 }
+
+// Single-precision samples of float images, stored in the host's order at any byte offset.
+inline float load_f32(const uint8_t* p) noexcept
+{
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store_f32(uint8_t* p, float v) noexcept
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+// Which of four values ordered red, green on red rows, blue, green on blue rows belongs to the
+// cell at [row parity][column parity] of a Bayer image, by the image's phase (0 BG, 1 GB, 2 GR,
+// 3 RG).
+inline constexpr uint8_t bayer_cell_order[4][2][2] = {
+    {{2, 3}, {1, 0}},
+    {{3, 2}, {0, 1}},
+    {{1, 0}, {2, 3}},
+    {{0, 1}, {3, 2}},
+};
 
 inline uint8_t clamp_u8(int32_t v) noexcept
 {

@@ -92,11 +92,6 @@ std::vector<listed_entry> listed_entries()
     return all;
 }
 
-bool is_pwl(uint32_t fourcc)
-{
-    return fourcc == fcc("PWL1") || fourcc == fcc("PWL2") || fourcc == fcc("PWL3");
-}
-
 // The generic table's entries in span order.
 std::vector<const conversion_entry*> table_entries()
 {
@@ -124,9 +119,6 @@ TEST(KernelTable, EntriesStandAsListedAndAreFoundAtTheirSizes)
         EXPECT_EQ(e.min_height, l.min_height);
         EXPECT_EQ(e.width_step, l.width_step);
         EXPECT_EQ(e.height_step, l.height_step);
-        if (is_pwl(e.src_fourcc)) {
-            continue;  // decompanding is another family
-        }
         EXPECT_NE(e.kernel, nullptr);
         // Found at the smallest size and at two steps more, by this very entry.
         const int32_t w = l.min_width;

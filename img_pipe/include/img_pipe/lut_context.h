@@ -3,6 +3,8 @@
 // area of the automatic algorithms, the gamma tables and the PWL-code tables. One block, created
 // on first use.
 
+#include "img_pipe/params.h"
+
 #include <img/image.h>
 
 #include <cstddef>
@@ -73,6 +75,18 @@ void reset_tonemapping_statistics(lut_context& context) noexcept;
 
 // 8-bit: trunc(pow(i / 255, g) x 255); 16-bit: trunc(pow(i / 65536, g) x 65280); single precision.
 void build_gamma_luts(gamma_luts& luts, float gamma) noexcept;
+
+// Fills the four tables that turn a 12-bit PWL code into an 8-bit Bayer sample with the gain
+// (dB) and white balance folded in: table t at code i = trunc(gain_t x v(i) x 10^(dB / 20) x
+// 255 + 0.5) within 0..255, where v is the decompanded value as a fraction of full scale. Gains
+// are clamped to 0..4 when white balance is on, else 1. Nothing is rebuilt when the block's key
+// equals the request.
+void build_pwl_u8_luts(pwl_u8_luts& luts, float gain_db, const wb_settings& wb) noexcept;
+// One entry of those tables: trunc(v(code) x gain x factor x 255 + 0.5) within 0..255.
+uint8_t pwl_code_to_u8(uint32_t code, float factor, float gain) noexcept;
+// trunc(value x factor x 255 + 0.5) within 0..255; NaN gives 0.
+uint8_t float_to_u8_scaled(float value, float factor) noexcept;
+float pow_f(float x, float y) noexcept;
 
 // Every sample of plane 0 of a "Y800"/"YU8p" (8-bit table) or "Y16 "/"YUGp" (16-bit table) image
 // is replaced by its table value; other formats are left alone.

@@ -76,6 +76,9 @@ struct transform_state
     lut_context* get_lut_context() noexcept;
     // The gamma tables for `gamma`, rebuilt only when the gamma changes; null without a context.
     const gamma_luts* get_lut_context(float gamma) noexcept;
+    // The PWL-code tables for a gain (dB) and white balance, rebuilt only when either changes;
+    // null without a context.
+    const pwl_u8_luts* get_pwl_luts(float gain_db, const wb_settings& wb) noexcept;
 };
 
 struct transform_state_destroyer
