@@ -52,7 +52,7 @@ constexpr std::string_view mode_text(uint32_t bits) noexcept
     }
 }
 
-// A condition node read as a bool; a failed read gives `fallback`.
+// A polling blocker read as a bool; a failed read gives `fallback`.
 bool read_condition(INode* node, bool fallback, unsigned flags)
 {
     if (node == nullptr) {
@@ -68,6 +68,10 @@ std::expected<bool, std::error_code> read_condition_checked(INode* node, bool ab
     }
     return get_eval_val<bool>(*node, flags);
 }
+
+constexpr const char* condition_elements[] = {"pIsImplemented", "pIsAvailable", "pIsLocked"};
+constexpr node_base_data::failed_link condition_links[] = {
+    node_base_data::implemented_link, node_base_data::available_link, node_base_data::locked_link};
 
 std::span<IEval* const> copy_to_arena(document_services& services, std::span<IEval* const> nodes)
 {
@@ -299,11 +303,12 @@ void node_base_data::resolve_references(document_services& services, const pugi:
 {
     INode& self_node = *get_inode();
     INode** conditions[] = {&is_implemented_node_, &is_available_node_, &is_locked_node_};
-    const char* names[] = {"pIsImplemented", "pIsAvailable", "pIsLocked"};
     for (size_t i = 0; i < 3; ++i) {
-        *conditions[i] = resolve_xml_node_element_target(services, element, names[i]);
+        *conditions[i] = resolve_xml_node_element_target(services, element, condition_elements[i]);
         if (*conditions[i] != nullptr) {
             impl::add_dependent(**conditions[i], self_node);
+        } else if (!get_element_text(element, condition_elements[i]).empty()) {
+            unusable_conditions_ |= 1U << i;
         }
     }
     for (auto child = element.child("pInvalidator"); child; child = child.next_sibling("pInvalidator")) {
@@ -469,34 +474,68 @@ INode* node_base_data::get_cast_alias() const
     return resolve_optional_node("pCastAlias");
 }
 
+std::expected<bool, std::error_code> node_base_data::condition_value(condition which, bool absent,
+                                                                     unsigned flags) const
+{
+    if ((unusable_conditions_ & (1U << which)) != 0) {
+        return std::unexpected{make_error_code(error::invalid_document)};
+    }
+    INode* const nodes[] = {is_implemented_node_, is_available_node_, is_locked_node_};
+    return read_condition_checked(nodes[which], absent, flags);
+}
+
+void node_base_data::report_condition_failure(condition which, const std::error_code& error) const
+{
+    // A link to a missing or unfit node was logged while loading.
+    if ((unusable_conditions_ & (1U << which)) == 0 && first_failure(condition_links[which])) {
+        log(log_level_error, "{}. Failed to evaluate '{}' ({}); the node counts as {}.", node_identity(),
+            std::string_view{condition_elements[which]}, error.message(),
+            std::string_view{which == locked_condition ? "locked" : "not available"});
+    }
+}
+
+bool node_base_data::checked_condition(condition which, bool absent, bool fallback, unsigned flags) const
+{
+    const auto value = condition_value(which, absent, flags);
+    if (!value) {
+        report_condition_failure(which, value.error());
+        return fallback;
+    }
+    return *value;
+}
+
 std::expected<bool, std::error_code> node_base_data::is_implemented(unsigned flags) const
 {
-    return read_condition_checked(is_implemented_node_, true, flags);
+    return condition_value(implemented_condition, true, flags);
 }
 
 bool node_base_data::is_implemented() const
 {
-    return read_condition(is_implemented_node_, true, 0);
+    // Not knowing is not the same as not implemented: such a node counts as not available.
+    return condition_value(implemented_condition, true, 0).value_or(true);
 }
 
 std::expected<bool, std::error_code> node_base_data::is_available(unsigned flags) const
 {
-    return read_condition_checked(is_available_node_, true, flags);
+    return condition_value(available_condition, true, flags);
 }
 
 bool node_base_data::is_available() const
 {
-    return read_condition(is_available_node_, true, 0);
+    if (!condition_value(implemented_condition, true, 0)) {
+        return false;
+    }
+    return condition_value(available_condition, true, 0).value_or(false);
 }
 
 std::expected<bool, std::error_code> node_base_data::is_locked(unsigned flags) const
 {
-    return read_condition_checked(is_locked_node_, false, flags);
+    return condition_value(locked_condition, false, flags);
 }
 
 bool node_base_data::is_locked() const
 {
-    return read_condition(is_locked_node_, false, 0);
+    return condition_value(locked_condition, false, 0).value_or(true);
 }
 
 std::expected<bool, std::error_code> node_base_data::is_polling_blocked(unsigned flags) const
@@ -542,16 +581,21 @@ std::error_code node_base_data::check_access(bool write, unsigned flags) const
     if ((flags & skip_node_checks) != 0) {
         return {};
     }
-    // A condition that cannot be read counts as implemented, available and unlocked.
-    if (!read_condition(is_implemented_node_, true, flags)) {
+    // A failed condition ends the check: a cycle of conditions costs one evaluation per level.
+    const auto implemented = condition_value(implemented_condition, true, flags);
+    if (!implemented) {
+        report_condition_failure(implemented_condition, implemented.error());
+        return make_error_code(error::node_not_available);
+    }
+    if (!*implemented) {
         return make_error_code(error::node_not_implemented);
     }
-    if (!read_condition(is_available_node_, true, flags)) {
+    if (!checked_condition(available_condition, true, false, flags)) {
         return make_error_code(error::node_not_available);
     }
     const Access_t mode = get_access_mode();
     if (write) {
-        if ((flags & ignore_lock) == 0 && read_condition(is_locked_node_, false, flags)) {
+        if ((flags & ignore_lock) == 0 && checked_condition(locked_condition, false, true, flags)) {
             return make_error_code(error::node_locked);
         }
         return mode == Access_t::RO ? make_error_code(error::access_denied) : std::error_code{};

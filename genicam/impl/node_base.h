@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <span>
@@ -144,7 +145,23 @@ public:
     INode* get_lock_node() const noexcept { return is_locked_node_; }
 
     // Runs before every typed read (write false) and write; its error is the operation's result.
+    // A condition that cannot be evaluated (it names a missing or unfit node, or its node fails)
+    // counts as locked, and as not available for pIsImplemented and pIsAvailable.
     std::error_code check_access(bool write, unsigned flags) const;
+
+    // Links whose evaluation failed: each is logged once per node, not on every access.
+    enum failed_link : uint8_t {
+        implemented_link = 1U << 0,
+        available_link = 1U << 1,
+        locked_link = 1U << 2,
+        address_link = 1U << 3,
+        length_link = 1U << 4,
+    };
+    // True the first time `link` fails for this node.
+    bool first_failure(failed_link link) const noexcept
+    {
+        return (reported_failures_.fetch_or(link, std::memory_order_relaxed) & link) == 0;
+    }
     // The mode of a class that fixes it itself; an ImposedAccessMode from the XML wins.
     void set_actual_access_mode(Access_t mode);
     // The node named by the text of `child`; logged when it names none.
@@ -161,6 +178,13 @@ public:
     INode* self() const { return const_cast<node_base_data*>(this)->get_inode(); }
 
 private:
+    enum condition : uint8_t { implemented_condition, available_condition, locked_condition };
+    // The condition's value; `absent` without one, an error when it cannot be evaluated.
+    std::expected<bool, std::error_code> condition_value(condition which, bool absent, unsigned flags) const;
+    void report_condition_failure(condition which, const std::error_code& error) const;
+    // The condition's value for the access check: `fallback` (logged once) when it cannot be evaluated.
+    bool checked_condition(condition which, bool absent, bool fallback, unsigned flags) const;
+
     std::string_view name_;
     pugi::xml_node element_;
     document_services& services_;
@@ -175,6 +199,9 @@ private:
     std::vector<INode*> selecting_nodes_;
     INode* block_polling_node_ = nullptr;
     uint32_t flags_ = 0;
+    // Bit per condition: named in the description, but no node of a usable kind has that name.
+    uint8_t unusable_conditions_ = 0;
+    mutable std::atomic<uint8_t> reported_failures_{0};
 };
 
 // Nodes that hold or fetch their own value: they keep the readers that depend on them and, after

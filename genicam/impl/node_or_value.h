@@ -47,7 +47,9 @@ template <class T>
 class node_or_const_value
 {
 public:
-    enum kind_t : uint8_t { unresolved = 0, node_link = 1, constant_value = 2 };
+    // `unusable`: the description names a node that does not exist or a literal that does not
+    // parse; reads fail instead of falling back to a default.
+    enum kind_t : uint8_t { unresolved = 0, node_link = 1, constant_value = 2, unusable = 3 };
 
     void set(INode* node) noexcept
     {
@@ -59,6 +61,7 @@ public:
         constant_ = constant;
         kind_ = constant_value;
     }
+    void set_unusable() noexcept { kind_ = unusable; }
 
     kind_t kind() const noexcept { return kind_; }
     bool resolved() const noexcept { return kind_ != unresolved; }
@@ -66,7 +69,7 @@ public:
     T constant() const noexcept { return kind_ == constant_value ? constant_ : T{}; }
 
     // The constant, or the node read with the caller's flags; unresolved gives "not implemented"
-    // (owners test resolved() first for their own fallback).
+    // (owners test resolved() first for their own fallback), unusable "invalid document".
     std::expected<T, std::error_code> read(unsigned flags) const
     {
         switch (kind_) {
@@ -74,6 +77,8 @@ public:
             return get_eval_val<T>(*node_, flags);
         case constant_value:
             return constant_;
+        case unusable:
+            return std::unexpected{make_error_code(error::invalid_document)};
         default:
             return std::unexpected{make_error_code(error::not_implemented)};
         }

@@ -19,16 +19,12 @@ uint64_t wrap(int64_t v) noexcept
     return static_cast<uint64_t>(v);
 }
 
-// A term's node read as a signed integer; a failure is logged with the element it came from.
-std::expected<int64_t, std::error_code> read_term(INode& node, uint32_t flags, std::string_view element)
+// A failed read of an address term or a length, named by the element it came from.
+void log_fetch_failure(std::string_view element)
 {
-    auto value = get_eval_val<int64_t>(node, flags);
-    if (!value) {
-        // The evaluator does not know its owner.
-        log(log_level_error, "{} ('{}'). Failed to fetch value from '{}' element.",
-            std::string_view{"RegisterNodeTemplate"}, std::string_view{"Unknown"}, element);
-    }
-    return value;
+    // The message does not name the owner (the evaluator's log format).
+    log(log_level_error, "{} ('{}'). Failed to fetch value from '{}' element.", std::string_view{"RegisterNodeTemplate"},
+        std::string_view{"Unknown"}, element);
 }
 
 // A floating-point "Length" literal as an unsigned count.
@@ -73,6 +69,7 @@ register_const_address_eval::register_const_address_eval(const pugi::xml_node& e
 void address_eval::resolve_references(document_services& services, const pugi::xml_node& element, INode& owner)
 {
     constant_ = get_element_const_address_sum(element);
+    owner_ = &owner.get_node_base_data();
     terms_.reserve(count_child_elements(element, "IntSwissKnife") + count_child_elements(element, "pAddress") +
                    count_child_elements(element, "pIndex"));
 
@@ -82,6 +79,7 @@ void address_eval::resolve_references(document_services& services, const pugi::x
             if (node == nullptr) {
                 log(log_level_error, "{}. Node contains invalid '{}' XML element.", describe_xml_node(element),
                     std::string_view{tag});
+                unresolved_term_ = true;
                 continue;
             }
             terms_.push_back(address_element{nullptr, node, 0});
@@ -95,6 +93,7 @@ void address_eval::resolve_references(document_services& services, const pugi::x
         INode* index = services.find_node(get_node_text(child));
         if (index == nullptr) {
             log(log_level_error, "{}. Node contains invalid 'pIndex' XML element.", describe_xml_node(element));
+            unresolved_term_ = true;
             continue;
         }
         // The index moves the register: a change of it changes the register's value too.
@@ -115,25 +114,42 @@ void address_eval::resolve_references(document_services& services, const pugi::x
             } else {
                 log(log_level_error, "{}. Node contains invalid 'pIndex/@pOffset' XML element.",
                     describe_xml_node(element));
+                unresolved_term_ = true;
             }
         }
         terms_.push_back(term);
     }
 }
 
+bool address_eval::first_failure(node_base_data::failed_link link) const noexcept
+{
+    return owner_ == nullptr || owner_->first_failure(link);
+}
+
 std::expected<int64_t, std::error_code> address_eval::calc_address(uint64_t default_offset, uint32_t flags) const
 {
+    // Without the term the address would be wrong, not merely less precise.
+    if (unresolved_term_) {
+        return std::unexpected{make_error_code(error::invalid_document)};
+    }
+    const auto read_term = [&](INode& node, std::string_view element) {
+        auto value = get_eval_val<int64_t>(node, flags);
+        if (!value && first_failure(node_base_data::address_link)) {
+            log_fetch_failure(element);
+        }
+        return value;
+    };
     uint64_t address = wrap(constant_);
     for (const address_element& term : terms_) {
         if (term.index == nullptr) {
-            const auto value = read_term(*term.node, flags, "pAddress");
+            const auto value = read_term(*term.node, "pAddress");
             if (!value) {
                 return value;
             }
             address += wrap(*value);
             continue;
         }
-        const auto index = read_term(*term.index, flags, "pIndex");
+        const auto index = read_term(*term.index, "pIndex");
         if (!index) {
             return index;
         }
@@ -141,7 +157,7 @@ std::expected<int64_t, std::error_code> address_eval::calc_address(uint64_t defa
         if (term.node != nullptr || term.offset != 0) {
             multiplier = wrap(term.offset);
             if (term.node != nullptr) {
-                const auto offset = read_term(*term.node, flags, "pIndex/@pOffset");
+                const auto offset = read_term(*term.node, "pIndex/@pOffset");
                 if (!offset) {
                     return offset;
                 }
@@ -159,7 +175,10 @@ void resolve_references_len(register_length& length, document_services& services
                             INode& owner)
 {
     const auto link = resolve_link_or_value(services, element, "Length", "pLength");
-    if (!link) {
+    if (!link && (!get_element_text(element, "pLength").empty() || !get_element_text(element, "Length").empty())) {
+        // Named but not usable (logged by the resolver): 4 bytes would be a guess.
+        length.set_unusable();
+    } else if (!link) {
         log(log_level_error, "{}. Node contains neither pLength nor Length XML elements.", describe_xml_node(element));
         length.set(uint64_t{4});
     } else if (link->node != nullptr) {
@@ -179,6 +198,8 @@ std::expected<int64_t, std::error_code> read_length(const register_length& lengt
         return get_eval_val<int64_t>(*length.node(), flags);
     case register_length::constant_value:
         return static_cast<int64_t>(length.constant());
+    case register_length::unusable:
+        return std::unexpected{make_error_code(error::invalid_document)};
     default:
         return std::unexpected{make_error_code(error::not_implemented)};
     }
@@ -190,6 +211,9 @@ std::expected<std::pair<int64_t, int64_t>, std::error_code> address_and_length(c
 {
     const auto n = read_length(length, flags);
     if (!n) {
+        if (length.kind() == register_length::node_link && address.first_failure(node_base_data::length_link)) {
+            log_fetch_failure("pLength");
+        }
         return std::unexpected{n.error()};
     }
     const auto a = address.calc_address(wrap(*n), flags);

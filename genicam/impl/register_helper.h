@@ -50,21 +50,29 @@ public:
     // The constant part and the terms: inline IntSwissKnife nodes, pAddress nodes, then pIndex terms.
     void resolve_references(document_services& services, const pugi::xml_node& element, INode& owner);
     // The address, with `default_offset` as the multiplier of plain pIndex terms; a failed read of
-    // a term's node is the result. Sums and products wrap.
+    // a term's node is the result (logged once per owner), and a term that names no node fails
+    // every computation with "invalid document". Sums and products wrap.
     std::expected<int64_t, std::error_code> calc_address(uint64_t default_offset, uint32_t flags) const;
+
+    // True the first time the owner's `link` fails (always without an owner).
+    bool first_failure(node_base_data::failed_link link) const noexcept;
 
 private:
     int64_t constant_ = 0;
     small_vector<address_element, 1> terms_;
+    bool unresolved_term_ = false;
+    const node_base_data* owner_ = nullptr;
 };
 
 // "Length" or "pLength" of a register with a computed length.
 using register_length = node_or_const_value<uint64_t>;
 
-// Without anything usable the length is 4 (logged).
+// Without "Length" and "pLength" the length is 4 (logged); a "pLength" that names no node or a
+// "Length" that does not parse leaves it unusable: every access fails.
 void resolve_references_len(register_length& length, document_services& services, const pugi::xml_node& element,
                             INode& owner);
-// The constant, or the node read as a signed integer; never resolved gives "not implemented".
+// The constant, or the node read as a signed integer; never resolved gives "not implemented",
+// unusable "invalid document".
 std::expected<int64_t, std::error_code> read_length(const register_length& length, uint32_t flags);
 // (address, length), the length being the default offset of the address.
 std::expected<std::pair<int64_t, int64_t>, std::error_code> address_and_length(const address_eval& address,

@@ -1,5 +1,8 @@
 #pragma once
-// A device port over a block of memory that counts its calls, for the port and register tests.
+// A device port over a block of memory that counts its calls, and a document bound to one, for
+// the port and register tests.
+
+#include "doc_fixture.h"
 
 #include <genicam/error.h>
 #include <genicam/nodes.h>
@@ -7,6 +10,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace zt5::test {
@@ -74,6 +80,24 @@ private:
     {
         return address <= memory.size() && length <= memory.size() - address;
     }
+};
+
+// A document whose Port "Device" is bound to a counting device port.
+struct device_document
+{
+    explicit device_document(const std::string& body, uint16_t options = 0)
+        : doc(zt5::test::load_body("<Port Name='Device'/>" + body, options))
+    {
+        if (doc == nullptr) {
+            ADD_FAILURE() << "the description did not load";
+            throw std::runtime_error("no document");
+        }
+        EXPECT_FALSE(typed<GenICam::IPort>(*doc, "Device").bind(&device, 0));
+    }
+    GenICam::IInteger& integer(std::string_view name) { return typed<GenICam::IInteger>(*doc, name); }
+
+    counting_device_port device;
+    std::unique_ptr<GenICam::IGenICamDoc> doc;
 };
 
 } // namespace zt5::test

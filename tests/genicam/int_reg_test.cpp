@@ -13,30 +13,13 @@ namespace {
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::counting_device_port;
+using zt5::test::device_document;
 using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::typed;
 
 constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
 constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-
-// A document whose Port "Device" is bound to a counting device port.
-struct device_document
-{
-    explicit device_document(const std::string& body, uint16_t options = 0)
-        : doc(zt5::test::load_body("<Port Name='Device'/>" + body, options))
-    {
-        if (doc == nullptr) {
-            ADD_FAILURE() << "the description did not load";
-            throw std::runtime_error("no document");
-        }
-        EXPECT_FALSE(typed<IPort>(*doc, "Device").bind(&device, 0));
-    }
-    IInteger& integer(std::string_view name) { return typed<IInteger>(*doc, name); }
-
-    counting_device_port device;
-    std::unique_ptr<IGenICamDoc> doc;
-};
 
 std::string int_reg(std::string_view name, std::string_view children)
 {

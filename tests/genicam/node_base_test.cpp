@@ -206,11 +206,13 @@ TEST(NodeBase, ConditionLinksAcceptOnlyNumericKinds)
     EXPECT_EQ(log.texts(), (std::vector<std::string>{
                                "Boolean ('T'). Xml-node 'pIsAvailable', failed to find link target 'Nobody'.",
                                "Boolean ('T'). Xml-node 'pIsLocked', INode 'C' is not Boolean compatible."}));
+    // Such a link does not drop out: the node counts as locked and not available.
     auto& t = typed<IBoolean>(*doc, "T");
     EXPECT_EQ(t.get_lock_node(), nullptr);
-    EXPECT_FALSE(t.is_locked());
-    EXPECT_TRUE(t.is_available());
-    EXPECT_FALSE(t.set_val(false, 0));
+    EXPECT_TRUE(t.is_locked());
+    EXPECT_FALSE(t.is_available());
+    EXPECT_EQ(t.set_val(false, 0), error::node_not_available);
+    EXPECT_EQ(t.set_val(false, skip_node_checks), std::error_code{});
 }
 
 TEST(NodeBase, AccessModeFollowsTheValueNode)
@@ -246,10 +248,13 @@ TEST(NodeBase, CyclesEndWithAnError)
     EXPECT_EQ(zt5::test::error_of(p.get_val(0)), error::invalid_document);
     EXPECT_EQ(p.set_val(true, 0), error::invalid_document);
 
-    // A condition that cannot be read (it leads back to itself) counts as met.
-    EXPECT_EQ(typed<IBoolean>(*doc, "Self").get_val(0), true);
-    EXPECT_EQ(typed<IBoolean>(*doc, "Self").set_val(false, 0), error::node_locked) << "it locks itself";
-    EXPECT_TRUE(typed<IBoolean>(*doc, "X").get_val(0).has_value());
+    // A condition that cannot be read (it leads back to itself) hides the node.
+    auto& self = typed<IBoolean>(*doc, "Self");
+    EXPECT_EQ(zt5::test::error_of(self.get_val(0)), error::node_not_available);
+    EXPECT_EQ(self.set_val(false, 0), error::node_not_available);
+    EXPECT_EQ(self.set_val(false, skip_node_checks), std::error_code{});
+    EXPECT_EQ(self.set_val(false, ignore_lock), error::node_not_available);
+    EXPECT_EQ(zt5::test::error_of(typed<IBoolean>(*doc, "X").get_val(0)), error::node_not_available);
 }
 
 TEST(NodeBase, DiamondsOfConditionsCostBoundedWork)
@@ -266,8 +271,10 @@ TEST(NodeBase, DiamondsOfConditionsCostBoundedWork)
     body += fmt::format("<Boolean Name='N{}'><Value>true</Value></Boolean>", count);
     auto doc = load_body(body);
     ASSERT_NE(doc, nullptr);
+    zt5::test::genicam_log_recorder log;
     const auto result = typed<IBoolean>(*doc, "N0").get_val(0);
-    EXPECT_EQ(zt5::test::error_of(result), error::invalid_document);
+    EXPECT_EQ(zt5::test::error_of(result), error::node_not_available) << "a condition ran out of work";
+    EXPECT_LE(log.all().size(), static_cast<size_t>(count)) << "at most once per node";
     EXPECT_EQ(typed<IBoolean>(*doc, "N35").get_val(0), true) << "a short chain is fine";
 }
 

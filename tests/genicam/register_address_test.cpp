@@ -37,6 +37,7 @@ struct register_element
 };
 
 const std::error_code not_implemented = make_error_code(error::node_not_implemented);
+const std::error_code invalid_document = make_error_code(error::invalid_document);
 
 TEST(RegisterAddress, ConstantSumAndLength)
 {
@@ -96,10 +97,11 @@ TEST(RegisterAddress, ComputedAddressTable)
         {"<Address>0x100</Address><pAddress>One</pAddress><pAddress>One</pAddress>", 0x102, {}, 0},
         {"<pAddress>One</pAddress>", 1, {}, 0},
         {"<Address>0x100</Address><pIndex Offset='x'>One</pIndex>", 0x104, {}, 1},
-        {"<Address>0x100</Address><pIndex pOffset='Missing'>One</pIndex>", 0x104, {}, 1},
-        {"<Address>0x100</Address><pIndex>Missing</pIndex>", 0x100, {}, 1},
-        {"<Address>0x100</Address><pAddress>Missing</pAddress>", 0x100, {}, 1},
-        {"<Address>0x100</Address><IntSwissKnife Name='Inline'/>", 0x100, {}, 1},
+        {"<Address>0x100</Address><pIndex pOffset='Missing'>One</pIndex>", 0, invalid_document, 1},
+        {"<Address>0x100</Address><pIndex>Missing</pIndex>", 0, invalid_document, 1},
+        {"<Address>0x100</Address><pAddress>Missing</pAddress>", 0, invalid_document, 1},
+        {"<Address>0x100</Address><pAddress>One</pAddress><pAddress>Missing</pAddress>", 0, invalid_document, 1},
+        {"<Address>0x100</Address><IntSwissKnife Name='Inline'/>", 0, invalid_document, 1},
         {"<Address>0x7FFFFFFFFFFFFFFF</Address><pAddress>One</pAddress>", min, {}, 0},
         {"<pIndex Offset='0x7FFFFFFFFFFFFFFF' pOffset='One'>One</pIndex>", min, {}, 0},
         {"<Address>0x100</Address><pAddress>Hidden</pAddress>", 0, not_implemented, 0},
@@ -116,7 +118,9 @@ TEST(RegisterAddress, ComputedAddressTable)
         log.clear();
         const auto address = eval.calc_address(4, 0);
         ASSERT_EQ(error_of(address), r.error);
-        if (r.error) {
+        if (r.error == invalid_document) {
+            EXPECT_TRUE(log.all().empty()) << "logged while resolving";
+        } else if (r.error) {
             ASSERT_EQ(log.all().size(), 1U);
             EXPECT_EQ(log.all()[0].level, impl::log_level_error);
             EXPECT_TRUE(log.texts()[0].starts_with("RegisterNodeTemplate ('Unknown'). Failed to fetch value from '"));
@@ -150,7 +154,7 @@ TEST(RegisterAddress, LengthLinkOrLiteral)
     struct row
     {
         const char* body;
-        int64_t length;
+        int64_t length; // 0: unusable
         size_t logs;
     };
     const row rows[] = {
@@ -159,8 +163,9 @@ TEST(RegisterAddress, LengthLinkOrLiteral)
         {"<Length>2.7</Length>", 2, 0},
         {"<pLength>One</pLength>", 1, 0},
         {"", 4, 1},
-        {"<Length>x</Length>", 4, 2},
-        {"<pLength>Missing</pLength><Length>8</Length>", 4, 3},
+        {"<Length>x</Length>", 0, 1},
+        {"<pLength>Missing</pLength>", 0, 1},
+        {"<pLength>Missing</pLength><Length>8</Length>", 0, 2},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.body);
@@ -171,10 +176,16 @@ TEST(RegisterAddress, LengthLinkOrLiteral)
         impl::address_eval eval;
         eval.resolve_references(reg.services, reg.element(), reg.owner);
         EXPECT_EQ(log.all().size(), r.logs);
-        if (r.logs == 1) {
+        if (std::string_view(r.body).empty()) {
             EXPECT_EQ(log.texts()[0], "IntReg ('R'). Node contains neither pLength nor Length XML elements.");
         }
+        log.clear();
         const auto result = impl::address_and_length(eval, length, 0);
+        if (r.length == 0) {
+            EXPECT_EQ(error_of(result), invalid_document) << "no guessed length";
+            EXPECT_TRUE(log.all().empty()) << "logged while resolving";
+            continue;
+        }
         ASSERT_TRUE(result);
         EXPECT_EQ(result->second, r.length);
         EXPECT_EQ(result->first, 0x100 + r.length) << "the length is the index multiplier";
