@@ -7,6 +7,7 @@
 #include <img_pipe/kernels_c/color_adjust.h>
 #include <img_pipe/kernels_c/depth_color.h>
 #include <img_pipe/kernels_c/edge_demosaic.h>
+#include <img_pipe/kernels_c/matrix_demosaic.h>
 #include <img_pipe/kernels_c/mosaic.h>
 #include <img_pipe/kernels_c/pack_mono.h>
 #include <img_pipe/kernels_c/pwl.h>
@@ -69,7 +70,7 @@ cpu_level_function_table get_arm_c_function_table()
 {
     static const cpu_level_function_table table{
         .level = cpu_level::arm_c,
-        .transform_by_matrix_to_dst = nullptr,          // matrix demosaic of 8- and 16-bit Bayer
+        .transform_by_matrix_to_dst = find_matrix_demosaic_kernel,  // matrix demosaic of 8- and 16-bit Bayer
         .transform_by_edge_to_dst = find_edge_demosaic_kernel,  // edge-directed Bayer8 demosaic
         .transform_sharpness_denoise = nullptr,         // 8- and 16-bit sharpness and denoise
         .apply_tonemapping = nullptr,                   // tonemapping

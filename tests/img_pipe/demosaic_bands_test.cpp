@@ -83,6 +83,38 @@ TEST_F(bands, EdgeDemosaicInEightThreadsGivesTheSingleThreadBytes)
     }
 }
 
+// The matrix demosaic of both depths into every destination: bands read the rows around them
+// and give the single-thread bytes.
+TEST_F(bands, MatrixDemosaicInEightThreadsGivesTheSingleThreadBytes)
+{
+    state->tables = std::make_unique<std::vector<cpu_level_function_table>>(build_cpu_level_tables(cpu_level::arm_c));
+    const std::pair<uint32_t, uint32_t> pairs[] = {
+        {BGR3, BA81}, {BGR4, GBRG}, {YU8p, GRBG}, {I420, RGGB},
+        {BGR4, BG16}, {RGB6, GB16}, {Y16, BA16},  {YUGp, RG16},
+    };
+    std::mt19937 rng(9);
+    transform_params params{};
+    params.saturation = 1.2f;
+    params.contrast = 0.1f;
+    int run = 0;
+    for (const auto& [dst_fourcc, src_fourcc] : pairs) {
+        for (int32_t h : {128, 480, 1080}) {
+            SCOPED_TRACE(test::fourcc_text(src_fourcc) + " -> " + test::fourcc_text(dst_fourcc) + " " +
+                         std::to_string(h));
+            test_image src(src_fourcc, 40, h);
+            src.fill_random(rng);
+            test_image single(dst_fourcc, 40, h);
+            test_image banded(dst_fourcc, 40, h, {4, ++run % 2 == 0, 0});
+            state->pool.active_threads = 1;
+            ASSERT_TRUE(functions::transform_by_matrix_to_dst(*state, single.desc(), src.desc(), params));
+            state->pool.active_threads = 8;
+            ASSERT_TRUE(functions::transform_by_matrix_to_dst(*state, banded.desc(), src.desc(), params));
+            EXPECT_EQ(banded.pixels(), single.pixels());
+            EXPECT_TRUE(banded.guards_intact());
+        }
+    }
+}
+
 // Whole routines (unpacking, demosaic, luma, YUV) split into bands give the single-thread bytes.
 TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
 {
