@@ -115,6 +115,29 @@ TEST_F(bands, MatrixDemosaicInEightThreadsGivesTheSingleThreadBytes)
     }
 }
 
+// Sharpness and denoise of every format: bands read the two rows around them.
+TEST_F(bands, SharpnessDenoiseInEightThreadsGivesTheSingleThreadBytes)
+{
+    state->tables = std::make_unique<std::vector<cpu_level_function_table>>(build_cpu_level_tables(cpu_level::arm_c));
+    std::mt19937 rng(10);
+    int run = 0;
+    for (uint32_t fourcc : {Y800, Y16, YU8p, YUGp}) {
+        for (int32_t h : {128, 480, 1080}) {
+            SCOPED_TRACE(test::fourcc_text(fourcc) + " " + std::to_string(h));
+            test_image src(fourcc, 24, h);
+            src.fill_random(rng, 100, 140);
+            test_image single(fourcc, 24, h);
+            test_image banded(fourcc, 24, h, {4, ++run % 2 == 0, 0});
+            state->pool.active_threads = 1;
+            ASSERT_TRUE(functions::transform_sharpness_denoise(*state, single.desc(), src.desc(), 9, 14));
+            state->pool.active_threads = 8;
+            ASSERT_TRUE(functions::transform_sharpness_denoise(*state, banded.desc(), src.desc(), 9, 14));
+            EXPECT_EQ(banded.pixels(), single.pixels());
+            EXPECT_TRUE(banded.guards_intact());
+        }
+    }
+}
+
 // Whole routines (unpacking, demosaic, luma, YUV) split into bands give the single-thread bytes.
 TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
 {
