@@ -1,4 +1,6 @@
 #include <genicam_gen/document_builder.h>
+#include <genicam_gen/model_queries.h>
+#include <genicam_gen/xml_reader.h>
 #include <genicam_gen/xml_writer.h>
 
 namespace genicam_gen {
@@ -28,6 +30,48 @@ category_desc* document_builder::add_root_category()
 generated_document document_builder::finish(const document_info& header)
 {
     return generated_document(build_xml_document(*nodes_, header), port_);
+}
+
+generated_document document_builder::finish_from_document(pugi::xml_document& document)
+{
+    write_nodes_into_document(*nodes_, document);
+    return generated_document(serialize_to_string(document), port_);
+}
+
+node_description* document_builder::find_or_load_node(const pugi::xml_node& template_document, std::string_view name)
+{
+    if (auto* record = find_node(*nodes_, name)) {
+        return record;
+    }
+    auto loaded = parse_node_by_name(template_document, name);
+    if (!loaded) {
+        return nullptr;
+    }
+    return &nodes_->emplace_back(std::move(*loaded));
+}
+
+node_desc_base* document_builder::find_or_load_record(const pugi::xml_node& template_document, std::string_view name)
+{
+    auto* record = find_or_load_node(template_document, name);
+    if (record == nullptr) {
+        return nullptr;
+    }
+    return std::visit([](auto& r) -> node_desc_base* { return &r; }, *record);
+}
+
+bool document_builder::node_exists(const pugi::xml_node& template_document, std::string_view name) const noexcept
+{
+    return contains_node(*nodes_, name) || !find_node_element(template_document, name).empty();
+}
+
+bool document_builder::load_root_category(const pugi::xml_node& template_document)
+{
+    if (auto root = load_category_template(template_document, "Root")) {
+        set_root_category(std::move(*root));
+        return true;
+    }
+    add_root_category();
+    return false;
 }
 
 void set_length_if_unset(register_desc_base& record, uint64_t length)

@@ -1,3 +1,4 @@
+#include <genicam_gen/document_builder.h>
 #include <genicam_gen/model_queries.h>
 #include <genicam_gen/xml_reader.h>
 #include <genicam_gen/xml_writer.h>
@@ -194,6 +195,105 @@ TEST(ModelQueries, WritesIntoAnEmptyDocument)
     write_nodes_into_document(node_list{named<port_desc>("Device"), named<category_desc>("Root", {"Device"})}, doc);
     EXPECT_EQ(serialize_to_string(doc), "<RegisterDescription>\n\t<Port Name=\"Device\" />\n\t<Category Name=\"Root\">\n"
                                         "\t\t<pFeature>Device</pFeature>\n\t</Category>\n</RegisterDescription>\n");
+}
+
+TEST(TemplateDocuments, FindOrLoadNode)
+{
+    const auto tpl = parse(template_text);
+    document_builder builder(0, port_desc("Encoder"));
+    builder.add(named<boolean_desc>("Keep"));
+
+    // Taken from the template once; afterwards found in the list.
+    auto* gain = builder.find_or_load_node(tpl, "Gain");
+    ASSERT_NE(gain, nullptr);
+    EXPECT_EQ(gain, &builder.nodes().back());
+    ASSERT_TRUE(std::holds_alternative<float_desc>(*gain));
+    EXPECT_EQ(std::get<float_desc>(*gain).Value, value_or_ref<double>::of_value(1.5));
+    EXPECT_EQ(builder.find_or_load_node(tpl, "Gain"), gain);
+    EXPECT_EQ(builder.find_or_load_record(tpl, "Gain"), std::get_if<float_desc>(gain));
+    EXPECT_EQ(builder.nodes().size(), 3u);
+
+    // The list comes first, whatever kind the template has under the name.
+    EXPECT_TRUE(std::holds_alternative<boolean_desc>(*builder.find_or_load_node(tpl, "Keep")));
+    EXPECT_EQ(builder.find_or_load_record(tpl, "Encoder")->Name, "Encoder");
+
+    EXPECT_EQ(builder.find_or_load_node(tpl, "Missing"), nullptr);
+    EXPECT_EQ(builder.find_or_load_record(tpl, "Missing"), nullptr);
+    const auto unreadable = parse("<RegisterDescription><Integer Name=\"Indexed\"><pIndex>I</pIndex></Integer>"
+                                  "</RegisterDescription>");
+    EXPECT_EQ(builder.find_or_load_node(unreadable, "Indexed"), nullptr);
+    EXPECT_EQ(builder.nodes().size(), 3u);
+}
+
+TEST(TemplateDocuments, NodeExists)
+{
+    const auto tpl = parse(template_text);
+    document_builder builder(0, port_desc("Encoder"));
+    struct row { std::string_view name; bool exists; };
+    const row rows[] = {{"Encoder", true}, {"Gain", true}, {"Root", true}, {"Keep", true},
+                        {"g", false}, {"gain", false}, {"Missing", false}};
+    for (const auto& r : rows) {
+        EXPECT_EQ(builder.node_exists(tpl, r.name), r.exists) << r.name;
+    }
+    EXPECT_EQ(builder.nodes().size(), 1u);
+}
+
+TEST(TemplateDocuments, LoadRootCategory)
+{
+    struct row { std::string_view text; bool loaded; name_list features; };
+    const row rows[] = {
+        {template_text, true, {"Gain"}},
+        {"<RegisterDescription><Group><Category Name=\"Root\"><pFeature>A</pFeature><pFeature>B</pFeature>"
+         "</Category></Group></RegisterDescription>",
+         true, {"A", "B"}},
+        {"<RegisterDescription><Integer Name=\"Root\"/><Category Name=\"Root\"/></RegisterDescription>", false, {}},
+        {"<RegisterDescription><Category Name=\"root\"/></RegisterDescription>", false, {}},
+        {"", false, {}},
+    };
+    for (const auto& r : rows) {
+        pugi::xml_document tpl;
+        tpl.load_buffer(r.text.data(), r.text.size());
+        document_builder builder(0, port_desc("Encoder"));
+        EXPECT_EQ(builder.load_root_category(tpl), r.loaded) << r.text;
+        ASSERT_EQ(builder.nodes().size(), 2u);
+        EXPECT_EQ(builder.root_category(), std::get_if<category_desc>(&builder.nodes().back()));
+        ASSERT_NE(builder.root_category(), nullptr);
+        EXPECT_EQ(builder.root_category()->Name, "Root");
+        EXPECT_EQ(builder.root_category()->pFeature, r.features);
+    }
+}
+
+TEST(TemplateDocuments, FinishFromDocument)
+{
+    auto doc = parse(template_text);
+    document_builder builder(0, port_desc("Encoder"));
+    builder.load_root_category(doc);
+    int32_t width = 640;
+    auto* reg = builder.add(int_reg_desc("WidthReg"));
+    set_length_if_unset(*reg, 4);
+    bind_register_to_value(builder.port(), *reg, &width);
+    integer_desc integer("Width");
+    integer.Value.set_ref("WidthReg");
+    builder.add(integer);
+    add_feature(*builder.root_category(), "Width");
+
+    const auto generated = builder.finish_from_document(doc);
+    EXPECT_EQ(generated.xml(), serialize_to_string(doc));
+    EXPECT_EQ(doc.document_element().attribute("ModelName").value(), std::string_view("Tpl"));
+    EXPECT_EQ(std::get<category_desc>(*parse_node_by_name(doc, "Root")).pFeature, (name_list{"Gain", "Width"}));
+    EXPECT_TRUE(std::holds_alternative<float_desc>(*parse_node_by_name(doc, "Gain")));
+    EXPECT_EQ(parse_node_by_name(doc, "WidthReg"), node_description(*reg));
+
+    // The register first, then the text, as finish places them.
+    EXPECT_EQ(reg->Address, std::vector<int64_t>{0});
+    EXPECT_EQ(generated.xml_address(), 4u);
+    std::string text(generated.xml().size(), '\0');
+    EXPECT_EQ(generated.read(4, text.data(), text.size()), std::error_code{});
+    EXPECT_EQ(text, generated.xml());
+    int32_t read_width = 0;
+    EXPECT_EQ(generated.read(0, &read_width, 4), std::error_code{});
+    EXPECT_EQ(read_width, 640);
+    EXPECT_TRUE(builder.port().entries().empty());
 }
 
 } // namespace

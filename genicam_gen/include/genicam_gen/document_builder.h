@@ -6,7 +6,10 @@
 #include <genicam_gen/node_description.h>
 #include <genicam_gen/register_space.h>
 
+#include <pugixml.hpp>
+
 #include <memory>
+#include <string_view>
 #include <utility>
 
 namespace genicam_gen {
@@ -42,9 +45,26 @@ public:
     const node_list& nodes() const noexcept { return *nodes_; }
     document_port& port() noexcept { return port_; }
 
+    // Template documents: an existing description (hand-written or of another program) that
+    // supplies records the program has not declared itself. Names compare byte for byte.
+
+    // The record of that name in the list; else the element of that name in the template (inside
+    // Groups too), read and appended. Null when neither has it or the element cannot be read.
+    node_description* find_or_load_node(const pugi::xml_node& template_document, std::string_view name);
+    // The same record as its common part, whatever its kind.
+    node_desc_base* find_or_load_record(const pugi::xml_node& template_document, std::string_view name);
+    // Whether the list or the template has a node of that name; nothing is appended.
+    bool node_exists(const pugi::xml_node& template_document, std::string_view name) const noexcept;
+    // Appends the template's "Root" Category as the root category and returns true; when the
+    // template has no "Root" or its "Root" is no Category, appends an empty one and returns false.
+    bool load_root_category(const pugi::xml_node& template_document);
+
     // Writes the XML, places it after every register and hands the register space over. The
     // builder keeps its records and its next address; its entry table is left empty.
     generated_document finish(const document_info& header);
+    // The same over an existing document: each record rewrites the element of its name or is
+    // appended (write_nodes_into_document); the document's header stays as it is.
+    generated_document finish_from_document(pugi::xml_document& document);
 
 private:
     std::unique_ptr<node_list> nodes_;
