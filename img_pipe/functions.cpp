@@ -218,6 +218,31 @@ bool transform_image(transform_state& state, const img_descriptor& dst, const im
                     dst, src, params);
 }
 
+bool finds_transform_by_matrix_to_dst(const transform_state& state, const img::img_type& dst,
+                                      const img::img_type& src) noexcept
+{
+    return ask_tables(state, &cpu_level_function_table::transform_by_matrix_to_dst, img_type_of(dst),
+                      img_type_of(src)) != nullptr;
+}
+
+bool finds_transform_by_edge_to_dst(const transform_state& state, const img::img_type& dst,
+                                    const img::img_type& src) noexcept
+{
+    return ask_tables(state, &cpu_level_function_table::transform_by_edge_to_dst, img_type_of(dst),
+                      img_type_of(src)) != nullptr;
+}
+
+bool finds_transform_image(const transform_state& state, const img::img_type& dst, const img::img_type& src) noexcept
+{
+    return static_cast<bool>(find_transform_image_kernel(state.kernel_tables(), img_type_of(dst), img_type_of(src)));
+}
+
+bool finds_transform_image_with_params(const transform_state& state, const img::img_type& dst,
+                                       const img::img_type& src) noexcept
+{
+    return find_transform_image_params_kernel(state.kernel_tables(), img_type_of(dst), img_type_of(src)) != nullptr;
+}
+
 bool transform_pol_fmt_to_visualization(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                                         int32_t visualization_mode)
 {

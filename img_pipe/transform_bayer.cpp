@@ -26,6 +26,12 @@ transform_params edge_demosaic_record(const transform_pipe_params& params) noexc
     return edge;
 }
 
+// The edge-directed demosaic serves a colour destination without processing steps.
+bool uses_matrix_demosaic(uint32_t out_fourcc, const transform_pipe_params& params) noexcept
+{
+    return has_color_steps(params) || out_fourcc == I420 || has_luma_steps(params) || params.use_matrix_demosaic;
+}
+
 // The matrix demosaic into "YU8p" (gamma is applied there), sharpness and denoise, then the
 // conversion into the output.
 bool matrix_demosaic_through_yuv(transform_state& state, const img_descriptor& out, const img_descriptor& work,
@@ -47,8 +53,7 @@ bool transform_bayer8_to_bgr_helper(transform_state& state, img_descriptor& dst,
 {
     profiler::scope scope("img_pipe::impl::transform_helper::transform_bayer8_to_bgr_helper");
     const img_descriptor out = as_i420(dst);
-    const bool matrix_demosaic = has_color_steps(params) || out.fourcc == I420 || has_luma_steps(params) ||
-                                 params.use_matrix_demosaic;
+    const bool matrix_demosaic = uses_matrix_demosaic(out.fourcc, params);
     const bool tonemap_here = params.tonemapping.enable && !tonemapping_done;
     const wb_settings wb = make_wb_settings(params);
     const bool wb_here = wb.enable && !wb_done;
@@ -315,6 +320,50 @@ bool transform_unary_deep_bayer(transform_state& state, img_descriptor& image, c
            functions::transform_image(state, image, *rgb);
 }
 
+// Size checks: the steps the routines above take with the default parameters.
+bool bayer8_to_bgr_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type out = as_i420(dst);
+    return uses_matrix_demosaic(out.fourcc, default_transform_pipe_params())
+               ? functions::finds_transform_by_matrix_to_dst(state, out, src)
+               : functions::finds_transform_by_edge_to_dst(state, out, src);
+}
+
+bool deep_to_bgra32_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type b8 = same_size(bayer8_of(src.fourcc), src);
+    return functions::finds_transform_image(state, b8, src) && bayer8_to_bgr_sizes(state, dst, b8);
+}
+
+// The source as "BG16" and friends: itself, or unpacked.
+bool bayer16_work_sizes(const transform_state& state, const img_type& src) noexcept
+{
+    return is_bayer16(src.fourcc) || functions::finds_transform_image(state, same_size(bayer16_of(src.fourcc), src), src);
+}
+
+bool deep_to_matrix_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return bayer16_work_sizes(state, src) &&
+           functions::finds_transform_by_matrix_to_dst(state, dst, same_size(bayer16_of(src.fourcc), src));
+}
+
+bool by1x_to_raw16_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image(state, same_size(bayer16_of(src.fourcc), dst), src);
+}
+
+bool bayer8_to_mono8_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type bgr = same_size(BGR3, dst);
+    return functions::finds_transform_by_edge_to_dst(state, bgr, src) && functions::finds_transform_image(state, dst, bgr);
+}
+
+bool deep_to_mono8_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type b8 = same_size(bayer8_of(src.fourcc), src);
+    return functions::finds_transform_image(state, b8, src) && bayer8_to_mono8_sizes(state, dst, b8);
+}
+
 uint64_t bayer8_to_bgr_scratch(const img_type& dst, const img_type& src) noexcept
 {
     const uint64_t yu8p = image_size(YU8p, dst);
@@ -359,29 +408,42 @@ bool transform_pwl_to_float_image(transform_state& state, img_descriptor& dst, c
     return functions::transform_image(state, dst, src, wb_params(make_wb_settings(params)));
 }
 
+bool pwl_to_float_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image_with_params(state, dst, src);
+}
+
+// Without tonemapping: to 8-bit Bayer through the PWL-code tables, then demosaicked.
+bool pwl_bayer_to_x_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type bayer8 = same_size(RGGB, src);
+    return functions::finds_transform_image_with_params(state, bayer8, src) && bayer8_to_bgr_sizes(state, dst, bayer8);
+}
+
 } // namespace
 
 transform_record make_transform_bayer8_to_bgr(const img_type& dst, const img_type& src)
 {
-    return binary_record(transform_bayer8_to_bgr, bayer8_to_bgr_scratch(dst, src));
+    return binary_record(transform_bayer8_to_bgr, bayer8_to_bgr_scratch(dst, src), bayer8_to_bgr_sizes);
 }
 
 transform_record make_transform_by10or12or16_to_bgra32(const img_type& dst, const img_type& src)
 {
     return binary_record(transform_by10or12or16_to_bgra32,
-                         bayer8_to_bgr_scratch(dst, src) + scratch_bytes_for({image_size(BA81, dst)}));
+                         bayer8_to_bgr_scratch(dst, src) + scratch_bytes_for({image_size(BA81, dst)}),
+                         deep_to_bgra32_sizes);
 }
 
 transform_record make_transform_by10or12or16_to_bgra64(const img_type& dst, const img_type& /*src*/)
 {
     const uint64_t yugp = image_size(YUGp, dst);
     return binary_record(transform_by10or12or16_to_bgra64,
-                         scratch_bytes_for({tonemapping_scratch_bytes(dst), yugp, yugp}));
+                         scratch_bytes_for({tonemapping_scratch_bytes(dst), yugp, yugp}), deep_to_matrix_sizes);
 }
 
 transform_record make_transform_unpack_then_white_balance(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_unpack_then_white_balance, 0);
+    return binary_record(transform_unpack_then_white_balance, 0, converts_in_one_step);
 }
 
 transform_record make_transform_by8_to_raw8(const img_type& /*dst*/, const img_type& /*src*/)
@@ -396,24 +458,26 @@ transform_record make_transform_by16_to_raw16(const img_type& /*dst*/, const img
 
 transform_record make_transform_by1x_to_raw16(const img_type& dst, const img_type& /*src*/)
 {
-    return binary_record(transform_by1x_to_raw16, scratch_bytes_for({image_size(dst)}));
+    return binary_record(transform_by1x_to_raw16, scratch_bytes_for({image_size(dst)}), by1x_to_raw16_sizes);
 }
 
 transform_record make_transform_Bayer8_to_MONO8(const img_type& dst, const img_type& /*src*/)
 {
-    return binary_record(transform_Bayer8_to_MONO8, scratch_bytes_for({image_size(BGR3, dst)}));
+    return binary_record(transform_Bayer8_to_MONO8, scratch_bytes_for({image_size(BGR3, dst)}),
+                         bayer8_to_mono8_sizes);
 }
 
 transform_record make_transform_BayerXX_to_MONO8(const img_type& dst, const img_type& /*src*/)
 {
     return binary_record(transform_BayerXX_to_MONO8,
-                         scratch_bytes_for({image_size(BGR3, dst), image_size(RAW1, dst)}));
+                         scratch_bytes_for({image_size(BGR3, dst), image_size(RAW1, dst)}), deep_to_mono8_sizes);
 }
 
 transform_record make_transform_BayerXX_to_MONO16(const img_type& dst, const img_type& src)
 {
     return binary_record(transform_BayerXX_to_MONO16,
-                         is_bayer16(src.fourcc) ? 0 : scratch_bytes_for({image_size(RAW2, dst)}));
+                         is_bayer16(src.fourcc) ? 0 : scratch_bytes_for({image_size(RAW2, dst)}),
+                         deep_to_matrix_sizes);
 }
 
 transform_record make_transform_unary_by8(const img_type& image)
@@ -434,13 +498,15 @@ transform_record make_transform_unary_deep_bayer(const img_type& image)
 
 transform_record make_transform_pwl_to_float_image(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_pwl_to_float_image, 0);
+    return binary_record(transform_pwl_to_float_image, 0, pwl_to_float_sizes);
 }
 
 transform_record make_transform_pwl_bayer_to_x(const img_type& dst, const img_type& src)
 {
-    return binary_record(transform_pwl_bayer_to_x, scratch_bytes_for({image_size(RGf0, dst), image_size(RGGB, dst)}) +
-                                                       bayer8_to_bgr_scratch(dst, src));
+    return binary_record(transform_pwl_bayer_to_x,
+                         scratch_bytes_for({image_size(RGf0, dst), image_size(RGGB, dst)}) +
+                             bayer8_to_bgr_scratch(dst, src),
+                         pwl_bayer_to_x_sizes);
 }
 
 } // namespace img_pipe::impl::transform_helper

@@ -54,6 +54,21 @@ img_descriptor as_i420(const img_descriptor& image) noexcept
     return view;
 }
 
+img_type as_i420(const img_type& type) noexcept
+{
+    return type.fourcc == YV12 ? same_size(I420, type) : type;
+}
+
+img_type same_size(uint32_t fourcc, const img_type& type) noexcept
+{
+    return img::make_img_type(fourcc, type.width, type.height);
+}
+
+bool converts_in_one_step(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image(state, dst, src);
+}
+
 uint32_t bayer8_of_phase(int32_t phase) noexcept
 {
     constexpr uint32_t formats[] = {BA81, GBRG, GRBG, RGGB};

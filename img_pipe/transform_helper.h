@@ -34,6 +34,9 @@ img_descriptor retag(img_descriptor image, uint32_t fourcc) noexcept;
 img_descriptor plane_view(const img_descriptor& image, int plane, uint32_t fourcc) noexcept;
 // A "YV12" image described as "I420" (chroma planes exchanged); other images unchanged.
 img_descriptor as_i420(const img_descriptor& image) noexcept;
+img_type as_i420(const img_type& type) noexcept;
+// Another FOURCC at the type's size.
+img_type same_size(uint32_t fourcc, const img_type& type) noexcept;
 
 // 0 "BA81", 1 "GBRG", 2 "GRBG", 3 "RGGB"; 0 for another phase. From a FOURCC by its phase.
 uint32_t bayer8_of_phase(int32_t phase) noexcept;
@@ -110,13 +113,20 @@ bool transform_bayer8_to_bgr_helper(transform_state& state, img_descriptor& dst,
 
 // --- Factories of the table rows ------------------------------------------------------------
 
-inline transform_record binary_record(binary_routine_fn routine, uint64_t scratch_bytes) noexcept
+// `size_check`: the routine's rule for the sizes its kernels take; null when it converts every
+// size.
+inline transform_record binary_record(binary_routine_fn routine, uint64_t scratch_bytes,
+                                      size_check_fn size_check = nullptr) noexcept
 {
     transform_record r;
     r.binary_routine = routine;
     r.scratch_bytes = scratch_bytes;
+    r.size_check = size_check;
     return r;
 }
+
+// The size check of routines that make one conversion step from the source to the destination.
+bool converts_in_one_step(const transform_state& state, const img_type& dst, const img_type& src) noexcept;
 
 inline transform_record inplace_record(inplace_routine_fn routine, uint64_t scratch_bytes) noexcept
 {

@@ -143,29 +143,44 @@ bool transform_unary_MonoXX(transform_state& state, img_descriptor& image, const
     return result && functions::transform_image(state, image, *result);
 }
 
+// Size checks: the steps the routines above take with the default parameters.
+bool mono8_to_dst_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image(state, as_i420(dst), src);
+}
+
+bool monoXX_to_dst_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    const img_type y8 = same_size(Y800, src);
+    return (src.fourcc == Y800 || functions::finds_transform_image(state, y8, src)) &&
+           mono8_to_dst_sizes(state, dst, y8);
+}
+
 } // namespace
 
 transform_record make_transform_MONO8_to_BGRx(const img_type& dst, const img_type& /*src*/)
 {
-    return binary_record(transform_MONO8_to_BGRx, mono8_to_colour_scratch(dst));
+    return binary_record(transform_MONO8_to_BGRx, mono8_to_colour_scratch(dst), mono8_to_dst_sizes);
 }
 
 transform_record make_transform_MONO8_to_YUV411_planar(const img_type& dst, const img_type& /*src*/)
 {
-    return binary_record(transform_MONO8_to_YUV411_planar, mono8_to_colour_scratch(dst));
+    return binary_record(transform_MONO8_to_YUV411_planar, mono8_to_colour_scratch(dst), mono8_to_dst_sizes);
 }
 
 // The deep formats first convert into a "Y800" image.
 transform_record make_transform_MONOXX_to_YUV411_planar(const img_type& dst, const img_type& /*src*/)
 {
     return binary_record(transform_MONOXX_to_YUV411_planar,
-                         mono8_to_colour_scratch(dst) + scratch_bytes_for({image_size(Y800, dst)}));
+                         mono8_to_colour_scratch(dst) + scratch_bytes_for({image_size(Y800, dst)}),
+                         monoXX_to_dst_sizes);
 }
 
 transform_record make_transform_MonoXX_to_BGRA32(const img_type& dst, const img_type& /*src*/)
 {
     return binary_record(transform_MonoXX_to_BGRA32,
-                         mono8_to_colour_scratch(dst) + scratch_bytes_for({image_size(Y800, dst)}));
+                         mono8_to_colour_scratch(dst) + scratch_bytes_for({image_size(Y800, dst)}),
+                         monoXX_to_dst_sizes);
 }
 
 transform_record make_transform_Mono8or16_to_Mono8or16(const img_type& dst, const img_type& src)
@@ -177,7 +192,8 @@ transform_record make_transform_Mono8or16_to_Mono8or16(const img_type& dst, cons
 transform_record make_transform_MonoXX_to_Mono8or16(const img_type& dst, const img_type& /*src*/)
 {
     return binary_record(transform_MonoXX_to_Mono8or16,
-                         scratch_bytes_for({r5x1_scratch_bytes(dst), tonemapping_scratch_bytes(dst), image_size(dst)}));
+                         scratch_bytes_for({r5x1_scratch_bytes(dst), tonemapping_scratch_bytes(dst), image_size(dst)}),
+                         converts_in_one_step);
 }
 
 transform_record make_transform_unary_mono8or16(const img_type& image)

@@ -248,6 +248,21 @@ bool can_transform(transform_state& state, const img::img_type& dst, const img::
     return install(state, find_conversion_row(dst, src), dst, src);
 }
 
+bool can_transform_sizes(transform_state& state, const img::img_type& dst, const img::img_type& src,
+                         const transform_pipe_config& config)
+{
+    if (!can_transform(state, dst, src)) {
+        return false;
+    }
+    const size_check_fn check = state.record.size_check;
+    if (!apply_settings(state, config.cpu_level_mask, config.thread_count) ||
+        (check != nullptr && !check(state, img::img_type_of(dst), img::img_type_of(src)))) {
+        clear_cache(state);
+        return false;
+    }
+    return true;
+}
+
 bool can_transform_inplace(transform_state& state, const img::img_type& image)
 {
     if (state.lut) {

@@ -86,6 +86,17 @@ bool transform_bgra64_to_bgrXX(transform_state& state, img_descriptor& dst, cons
     return functions::transform_image(state, dst, src);
 }
 
+// Size checks: the steps the routines above take with the default parameters.
+bool yuv_packed_to_yuv_planar_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image(state, as_i420(dst), src);
+}
+
+bool yuv_to_bgr_sizes(const transform_state& state, const img_type& dst, const img_type& src) noexcept
+{
+    return functions::finds_transform_image(state, dst, as_i420(src));
+}
+
 } // namespace
 
 transform_record make_transform_yuv_packed_inplace(const img_type& image)
@@ -103,17 +114,17 @@ transform_record make_transform_yuv_to_yuv_via_yuv8p(const img_type& dst, const 
 
 transform_record make_transform_yuv_packed_to_yuv_planar(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_yuv_packed_to_yuv_planar, 0);
+    return binary_record(transform_yuv_packed_to_yuv_planar, 0, yuv_packed_to_yuv_planar_sizes);
 }
 
 transform_record make_transform_yuv_to_bgr(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_yuv_to_bgr, 0);
+    return binary_record(transform_yuv_to_bgr, 0, yuv_to_bgr_sizes);
 }
 
 transform_record make_transform_BGRXX_and_YUV_to_MONO8(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_BGRXX_and_YUV_to_MONO8, 0);
+    return binary_record(transform_BGRXX_and_YUV_to_MONO8, 0, converts_in_one_step);
 }
 
 transform_record make_transform_bgr_to_bgr(const img_type& /*dst*/, const img_type& /*src*/)
@@ -123,7 +134,7 @@ transform_record make_transform_bgr_to_bgr(const img_type& /*dst*/, const img_ty
 
 transform_record make_transform_bgra64_to_bgrXX(const img_type& /*dst*/, const img_type& /*src*/)
 {
-    return binary_record(transform_bgra64_to_bgrXX, 0);
+    return binary_record(transform_bgra64_to_bgrXX, 0, converts_in_one_step);
 }
 
 } // namespace img_pipe::impl::transform_helper

@@ -6,6 +6,7 @@
 #include "reference_models.h"
 #include "test_image.h"
 
+#include <img_pipe/format_tables.h>
 #include <img_pipe/transform_state.h>
 
 #include <img/fourcc.h>
@@ -249,6 +250,48 @@ TEST(WriterPairs, SizesWithoutAKernelReportFailure)
         const std::vector<uint8_t> before = out.memory();
         EXPECT_FALSE(transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, 0}));
         EXPECT_EQ(out.memory(), before);
+        EXPECT_FALSE(can_transform_sizes(*state, img::make_img_type(c.dst, c.w, c.h),
+                                         img::make_img_type(c.src, c.w, c.h), transform_pipe_config{1, 0}));
+    }
+}
+
+// The size query answers for every pair a routine serves, at small sizes of every parity, what
+// the conversion then does. A routine whose kernels refuse some sizes declares its size check
+// beside its factory.
+TEST(SizeQuery, AgreesWithTheConversionForEveryRow)
+{
+    constexpr int32_t widths[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 12, 16, 18};
+    constexpr int32_t heights[] = {1, 2, 3, 4, 5, 8};
+    std::mt19937 rng(5);
+    const auto rows = conversion_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const conversion_row& row = rows[i];
+        if (row.factory == nullptr) {
+            continue;
+        }
+        for (const uint32_t src : row.src_fourccs) {
+            for (const uint32_t dst : row.dst_fourccs) {
+                if (src == 0 || dst == 0 || conversion_row_index(dst, src) != i) {
+                    continue;
+                }
+                transform_state_ptr state(create_transform_state({}));
+                ASSERT_NE(state, nullptr);
+                for (const int32_t w : widths) {
+                    for (const int32_t h : heights) {
+                        const bool answer = can_transform_sizes(*state, img::make_img_type(dst, w, h),
+                                                                img::make_img_type(src, w, h), transform_pipe_config{1, 0});
+                        test_image in(src, w, h);
+                        in.fill_random(rng);
+                        test_image out(dst, w, h);
+                        const bool converted = transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, 0});
+                        ASSERT_EQ(answer, converted)
+                            << "row " << i + 1 << ": " << test::fourcc_text(src) << " -> " << test::fourcc_text(dst)
+                            << " at " << w << "x" << h << (converted ? " converts" : " fails")
+                            << " but the size query says otherwise; declare the routine's size check";
+                    }
+                }
+            }
+        }
     }
 }
 

@@ -43,6 +43,17 @@ bool transform_sharpness_denoise(transform_state& state, const img::img_descript
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                      const transform_params& params);
+// Whether the conversions above find a kernel for images of these types; the size checks of the
+// routines ask these.
+bool finds_transform_by_matrix_to_dst(const transform_state& state, const img::img_type& dst,
+                                      const img::img_type& src) noexcept;
+bool finds_transform_by_edge_to_dst(const transform_state& state, const img::img_type& dst,
+                                    const img::img_type& src) noexcept;
+bool finds_transform_image(const transform_state& state, const img::img_type& dst, const img::img_type& src) noexcept;
+// The transform_image that takes parameters.
+bool finds_transform_image_with_params(const transform_state& state, const img::img_type& dst,
+                                       const img::img_type& src) noexcept;
+
 bool transform_pol_fmt_to_visualization(transform_state& state, const img::img_descriptor& dst,
                                         const img::img_descriptor& src, int32_t visualization_mode);
 bool transform_pol_accu_adi_rgb(transform_state& state, const img::img_descriptor& a, const img::img_descriptor& b,

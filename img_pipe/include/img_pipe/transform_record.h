@@ -24,6 +24,10 @@ using binary_routine_fn = bool (*)(transform_state& state, img::img_descriptor& 
                                    const transform_pipe_params& params, tonemapping_state* tonemapping);
 using inplace_routine_fn = bool (*)(transform_state& state, img::img_descriptor& image,
                                     const transform_pipe_params& params, tonemapping_state* tonemapping);
+// Whether every kernel a conversion routine runs with the pipeline's default parameters takes
+// these types, asked of the state's kernel tables. A routine declares it beside its factory when
+// some sizes fail (a kernel's minimum size or step), so callers can refuse them up front.
+using size_check_fn = bool (*)(const transform_state& state, const img::img_type& dst, const img::img_type& src);
 
 struct transform_record
 {
@@ -31,6 +35,7 @@ struct transform_record
     inplace_routine_fn inplace_routine = nullptr;  // null for conversion rows
     capability_bytes capabilities = {};
     uint64_t scratch_bytes = 0;  // for the pair's sizes, each piece rounded as scratch hands it out
+    size_check_fn size_check = nullptr;  // null: the routine converts every size
 };
 
 struct transform_lookup

@@ -95,6 +95,11 @@ void destroy_transform_state(transform_state* state) noexcept;
 // Looks the pair up and caches its routine (always, also for the pair already cached).
 bool can_transform(transform_state& state, const img::img_type& dst, const img::img_type& src);
 bool can_transform_inplace(transform_state& state, const img::img_type& image);
+// Whether the four-argument transform_pipe with `config` converts images of these types: the pair
+// has a routine and every kernel the routine runs takes these sizes. Installs the routine as
+// can_transform does and builds the kernel tables for the config; false leaves no routine cached.
+bool can_transform_sizes(transform_state& state, const img::img_type& dst, const img::img_type& src,
+                         const transform_pipe_config& config);
 
 // Converts with the pipeline's default parameters; false (destination untouched) when no
 // routine fits the pair or the routine could not produce the destination.
