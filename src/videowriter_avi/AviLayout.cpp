@@ -18,11 +18,12 @@ using impl::InternalError;
 namespace error_code = impl::error_code;
 
 constexpr std::array<AviFormatInfo, 5> format_table{{
-    {AviFileFormat::RGB8, make_fourcc("DIB "), 0, 8, true, true},
-    {AviFileFormat::RGB24, make_fourcc("DIB "), 0, 24, false, true},
-    {AviFileFormat::RGB32, make_fourcc("DIB "), 0, 32, false, true},
-    {AviFileFormat::Y800, make_fourcc("Y800"), static_cast<uint32_t>(make_fourcc("Y800")), 8, true, false},
-    {AviFileFormat::YUY2, make_fourcc("YUY2"), static_cast<uint32_t>(make_fourcc("YUY2")), 16, false, false},
+    {AviFileFormat::RGB8, "RGB8", make_fourcc("DIB "), 0, 8, true, true, 1},
+    {AviFileFormat::RGB24, "RGB24", make_fourcc("DIB "), 0, 24, false, true, 1},
+    {AviFileFormat::RGB32, "RGB32", make_fourcc("DIB "), 0, 32, false, true, 1},
+    {AviFileFormat::Y800, "Y800", make_fourcc("Y800"), static_cast<uint32_t>(make_fourcc("Y800")), 8, true, false, 1},
+    // A pixel pair shares its chroma.
+    {AviFileFormat::YUY2, "YUY2", make_fourcc("YUY2"), static_cast<uint32_t>(make_fourcc("YUY2")), 16, false, false, 2},
 }};
 
 // Truncation toward zero into a 32-bit header field; what does not fit saturates.
@@ -154,9 +155,15 @@ InternalError check_stream_format(const AviStreamFormat& format)
     if (auto result = check_frame_dimensions(format.width, format.height); !result.is_success()) {
         return result;
     }
-    if (find_avi_format_info(format.file_format) == nullptr) {
+    const AviFormatInfo* info = find_avi_format_info(format.file_format);
+    if (info == nullptr) {
         return impl::make_error(error_code::invalid_parameter,
                                 fmt::format("No AVI layout for file format {}", static_cast<int32_t>(format.file_format)));
+    }
+    if (format.width % info->width_step != 0) {
+        return impl::make_error(error_code::invalid_parameter,
+                                fmt::format("The width of {} frames in an AVI file must be a multiple of {}, not {}",
+                                            info->name, info->width_step, format.width));
     }
     const uint64_t frame_bytes = avi_frame_byte_size(format.file_format, format.width, format.height);
     if (frame_bytes < avi_min_frame_bytes || frame_bytes > avi_max_frame_bytes) {

@@ -3,6 +3,8 @@
 #include <img/fourcc.h>
 #include <img/host_image.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <array>
 #include <limits>
@@ -124,6 +126,14 @@ impl::expected<AviTransform> select_transform(const ImageType& type, AviFileForm
     if (!transform.state || !img_pipe::can_transform(*transform.state, transform.dst_type, transform.src_type)) {
         return impl::make_unexpected(error_code::conversion_not_supported,
                                      "Unable to convert from buffer pixel format to the selected AVI format.");
+    }
+    // The pair converts, but the kernels may not take these sizes: refused here, before a file
+    // exists whose every frame would fail.
+    if (!img_pipe::can_transform_sizes(*transform.state, transform.dst_type, transform.src_type, {})) {
+        return impl::make_unexpected(
+            error_code::conversion_not_supported,
+            fmt::format("Unable to convert frames of {} x {} from buffer pixel format to the selected AVI format.",
+                        type.width, type.height));
     }
     return transform;
 }

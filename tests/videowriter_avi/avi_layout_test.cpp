@@ -146,7 +146,7 @@ TEST(AviLayout, FramesPerSegmentFillOneGiB)
     const std::vector<row> rows{
         {{AviFileFormat::Y800, 1280, 1024, 25}, 819},
         {{AviFileFormat::RGB32, 1920, 1080, 25}, 129},
-        {{AviFileFormat::YUY2, 32767, 16384, 25}, 1},
+        {{AviFileFormat::YUY2, 32766, 16384, 25}, 1},
     };
     for (const auto& r : rows) {
         const auto file = std::make_shared<memory_file>();
@@ -185,7 +185,9 @@ TEST(AviLayout, RefusesWhatTheLayoutCannotHold)
         {{AviFileFormat::Y800, 4, 3, 25}, ""},
         {{AviFileFormat::RGB32, 32767, 8192, 25}, ""},
         {{AviFileFormat::RGB32, 32767, 8193, 25}, size + "1073840124"},
-        {{AviFileFormat::YUY2, 32767, 32767, 25}, size + "2147352578"},
+        {{AviFileFormat::YUY2, 32766, 32767, 25}, size + "2147287044"},
+        {{AviFileFormat::YUY2, 7, 4, 25}, "The width of YUY2 frames in an AVI file must be a multiple of 2, not 7"},
+        {{AviFileFormat::YUY2, 6, 1, 25}, ""},
         {{AviFileFormat::Auto, 8, 8, 25}, "No AVI layout for file format 0"},
         {{static_cast<AviFileFormat>(6), 8, 8, 25}, "No AVI layout for file format 6"},
         {{AviFileFormat::Y800, 8, 8, 0}, rate + "0"},

@@ -142,6 +142,12 @@ TEST(WriterCalls, OutOfOrderCallsAreRefused)
     EXPECT_EQ(walk.frame_count(), 1u);
 }
 
+std::string unconvertible(uint32_t width, uint32_t height)
+{
+    return fmt::format("Unable to convert frames of {} x {} from buffer pixel format to the selected AVI format.",
+                       width, height);
+}
+
 TEST(WriterCalls, RefusesWhatTheFileCannotHold)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -167,6 +173,17 @@ TEST(WriterCalls, RefusesWhatTheFileCannotHold)
         {type_of("Mono8", 16, 16), 0, 7, "The frame rate of an AVI file must be finite and at least 0.001, not 0"},
         {type_of("Mono8", 16, 16), -25, 7, "The frame rate of an AVI file must be finite and at least 0.001, not -25"},
         {{0x12345678, 16, 16}, 25, 8, "Unable to decide AVI format for pixel format."},
+        // Sizes the conversion cannot produce: the demosaic takes even sizes from 4 x 2, the
+        // 4:1:1 kernels widths of whole pixel groups, and readers decode YUY2 of even widths.
+        {type_of("BayerRG8", 3, 3), 25, 8, unconvertible(3, 3)},
+        {type_of("BayerRG8", 5, 4), 25, 8, unconvertible(5, 4)},
+        {type_of("BayerGB8", 4, 3), 25, 8, unconvertible(4, 3)},
+        {type_of("BayerBG8", 2, 2), 25, 8, unconvertible(2, 2)},
+        {type_of("BayerRG12p", 6, 5), 25, 8, unconvertible(6, 5)},
+        {type_of("BayerGR16", 7, 2), 25, 8, unconvertible(7, 2)},
+        {type_of("YCbCr411_8_CbYYCrYY", 6, 4), 25, 8, unconvertible(6, 4)},
+        {type_of("YCbCr411_8", 10, 4), 25, 8, unconvertible(10, 4)},
+        {type_of("YUV422_8", 7, 4), 25, 7, "The width of YUY2 frames in an AVI file must be a multiple of 2, not 7"},
         // Stored as 805 MB of RGB24, but 2 GiB of camera frame: past the pipeline's 32-bit sizes.
         {type_of("BGRa16", 32767, 8193), 25, 7, "The frames of this pixel format are too large (32767 x 8193)"},
     };
@@ -180,7 +197,8 @@ TEST(WriterCalls, RefusesWhatTheFileCannotHold)
         // Still idle.
         expect_error(writer->finish_file(), 3, "begin_file not called");
     }
-    // The largest frames the file can hold.
+    // The largest frames the file can hold, and the smallest the demosaic takes.
+    EXPECT_TRUE(record(*writer, dir.path() / "bayer.avi", type_of("BayerRG8", 4, 2), 1).is_success());
     EXPECT_TRUE(record(*writer, dir.path() / "wide.avi", type_of("Mono8", 32767, 2), 1).is_success());
     EXPECT_TRUE(record(*writer, dir.path() / "tall.avi", type_of("Mono8", 2, 32767), 1).is_success());
 }

@@ -34,11 +34,13 @@ enum class AviFileFormat : int32_t
 struct AviFormatInfo
 {
     AviFileFormat format;
+    const char* name;
     fourcc handler;          // stream header
     uint32_t compression;    // bitmap header: 0 for uncompressed RGB, else a FOURCC
     uint16_t bits_per_pixel;
     bool grey_palette;       // 256 grey entries after the bitmap header
     bool bottom_up;          // the last image row is stored first
+    uint32_t width_step;     // pixels that share samples: readers decode no width but a multiple
 };
 
 // Null for `Auto` and for values that are no stored format.
@@ -66,8 +68,8 @@ uint64_t avi_frame_byte_size(AviFileFormat format, uint32_t width, uint32_t heig
 
 // Code 7 for a width or height of 0 or above avi_max_frame_dimension.
 impl::InternalError check_frame_dimensions(uint32_t width, uint32_t height);
-// Code 7 unless the layout can hold the stream: valid dimensions, a stored format, a frame
-// size between avi_min_frame_bytes and avi_max_frame_bytes and a frame rate that is finite,
+// Code 7 unless the layout can hold the stream: valid dimensions, a stored format and a width
+// its readers decode, a frame size between avi_min_frame_bytes and avi_max_frame_bytes and a frame rate that is finite,
 // positive and at least 1/1000 (the stream header's rate counts thousandths of a frame).
 impl::InternalError check_stream_format(const AviStreamFormat& format);
 
