@@ -5,11 +5,13 @@
 
 #include "impl/genicam_boolean.h"
 #include "impl/genicam_category.h"
+#include "impl/genicam_command.h"
 #include "impl/genicam_enumeration.h"
 #include "impl/genicam_float.h"
 #include "impl/genicam_int_reg.h"
 #include "impl/genicam_integer.h"
 #include "impl/genicam_masked_int_reg.h"
+#include "impl/genicam_pIndex_type.h"
 #include "impl/genicam_port.h"
 #include "impl/log.h"
 
@@ -83,16 +85,16 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Integer", value_imposed_ro, &create<integer_constant_value_type>, false},
     {"Integer", value, &create<integer_floating_value_type>, false},
     {"Integer", p_value_copy, &create<integer_pValueCopy_type>, false},
-    {"Integer", p_index, nullptr, false},                       // integer_pIndex_type
+    {"Integer", p_index, &create<integer_pIndex_type>, false},
     {"Integer", p_value_no_copy, &create<integer_pValue_type>, false},
     {"Float", value_imposed_ro, &create<float_constant_value_type>, false},
     {"Float", value, &create<float_floating_value_type>, false},
-    {"Float", p_index, nullptr, false},                         // float_pIndex_type
+    {"Float", p_index, &create<float_pIndex_type>, false},
     {"Float", p_value, &create<float_pValue_type>, false},
     {"Boolean", p_value, &create<boolean_pValue_type>, false},
     {"Boolean", value, &create<boolean_Value_type>, false},
-    {"Command", value, nullptr, false},                         // command_Value_type
-    {"Command", p_value, nullptr, false},                       // command_pValue_type
+    {"Command", value, &create<command_Value_type>, false},
+    {"Command", p_value, &create<command_pValue_type>, false},
     {"Enumeration", value, &create<enumeration_Value_type>, false},
     {"Enumeration", p_value, &create<enumeration_pValue_type>, false},
     {"String", always, nullptr, false},                         // string_type

@@ -86,22 +86,35 @@ IInteger* resolve_pIndex(document_services& services, const pugi::xml_node& elem
 }
 
 template <class T>
+bool resolve_node_or_const(node_or_const_value<T>& link, document_services& services, const pugi::xml_node& element,
+                           const char* value_element, const char* link_element, INode& owner)
+{
+    const auto result = resolve_link_or_value(services, element, value_element, link_element);
+    if (!result) {
+        return false;
+    }
+    if (result->node != nullptr) {
+        link.set(result->node);
+        add_dependent(*result->node, owner);
+    } else if constexpr (std::is_same_v<T, double>) {
+        link.set(result->value.as_double());
+    } else {
+        link.set(result->value.as_int64());
+    }
+    return true;
+}
+
+template bool resolve_node_or_const<int64_t>(node_or_const_value<int64_t>&, document_services&,
+                                             const pugi::xml_node&, const char*, const char*, INode&);
+template bool resolve_node_or_const<double>(node_or_const_value<double>&, document_services&, const pugi::xml_node&,
+                                            const char*, const char*, INode&);
+
+template <class T>
 void limit_links<T>::resolve(document_services& services, const pugi::xml_node& element, INode& owner)
 {
     static constexpr const char* pairs[3][2] = {{"Min", "pMin"}, {"Max", "pMax"}, {"Inc", "pInc"}};
     for (size_t i = 0; i < 3; ++i) {
-        const auto result = resolve_link_or_value(services, element, pairs[i][0], pairs[i][1]);
-        if (!result) {
-            continue;
-        }
-        if (result->node != nullptr) {
-            links_[i].set(result->node);
-            add_dependent(*result->node, owner);
-        } else if constexpr (std::is_same_v<T, double>) {
-            links_[i].set(result->value.as_double());
-        } else {
-            links_[i].set(result->value.as_int64());
-        }
+        resolve_node_or_const(links_[i], services, element, pairs[i][0], pairs[i][1], owner);
     }
 }
 

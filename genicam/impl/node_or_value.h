@@ -93,14 +93,19 @@ private:
     kind_t kind_ = unresolved;
 };
 
+// Resolves an element pair such as "Min"/"pMin" into `link`; false (and `link` unresolved) when
+// there is no result. A linked node gets `owner` as a dependent. A literal becomes T: a double is
+// rounded halves away from zero (saturating) for an integer T, an integer becomes the nearest
+// double for a double T.
+template <class T>
+bool resolve_node_or_const(node_or_const_value<T>& link, document_services& services, const pugi::xml_node& element,
+                           const char* value_element, const char* link_element, INode& owner);
+
 // The "Min"/"pMin", "Max"/"pMax" and "Inc"/"pInc" links of an Integer or Float node.
 template <class T>
 class limit_links
 {
 public:
-    // A linked node gets `owner` as a dependent. A literal becomes T: a double is rounded halves
-    // away from zero (saturating) for an integer T, an integer becomes the nearest double for a
-    // double T. A pair without a result stays unresolved.
     void resolve(document_services& services, const pugi::xml_node& element, INode& owner);
     const node_or_const_value<T>& operator[](limit_kind which) const noexcept
     {

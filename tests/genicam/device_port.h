@@ -95,6 +95,11 @@ struct device_document
         EXPECT_FALSE(typed<GenICam::IPort>(*doc, "Device").bind(&device, 0));
     }
     GenICam::IInteger& integer(std::string_view name) { return typed<GenICam::IInteger>(*doc, name); }
+    template <class I>
+    I& get(std::string_view name)
+    {
+        return typed<I>(*doc, name);
+    }
 
     counting_device_port device;
     std::unique_ptr<GenICam::IGenICamDoc> doc;
