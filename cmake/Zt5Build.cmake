@@ -49,7 +49,8 @@ endfunction()
 
 # zt5_add_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest executable; its cases are registered with CTest one by one.
-# Label "tsan" marks tests that also run in the ThreadSanitizer build.
+# Label "tsan" marks tests that also run in the ThreadSanitizer build, label "arm64" those that
+# run in the Arm64 build (under qemu-user: the image pipeline and one recording).
 function(zt5_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   # The ThreadSanitizer build carries only the tests that exercise threads.
@@ -63,6 +64,9 @@ function(zt5_add_test name)
     target_precompile_headers(${name} REUSE_FROM zt5_test_pch)
   endif()
   set_property(GLOBAL APPEND PROPERTY ZT5_TEST_TARGETS ${name})
+  if("arm64" IN_LIST T_LABELS)
+    set_property(GLOBAL APPEND PROPERTY ZT5_ARM64_TEST_TARGETS ${name})
+  endif()
   include(GoogleTest)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
 endfunction()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need. Does nothing when they
-# are all present; runs apt-get update once when something must be installed.
+# Installs the Debian packages the build, the tests and the demo need, and those of the Arm64
+# build (the cross compiler, qemu-user and the arm64 -dev packages of the libraries the tests
+# link; header-only packages of architecture "all" serve both). Does nothing when they are all
+# present; runs apt-get update once when something must be installed.
 set -euo pipefail
 
 packages=(
@@ -9,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   ffmpeg
   locales
+  g++-aarch64-linux-gnu qemu-user
+  libspdlog-dev:arm64 libfmt-dev:arm64 libpugixml-dev:arm64 libgtest-dev:arm64 libgmock-dev:arm64
 )
 
 missing=()
@@ -26,6 +30,9 @@ echo "installing: ${missing[*]}"
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then
   sudo_cmd=(sudo)
+fi
+if ! dpkg --print-foreign-architectures | grep -qx arm64; then
+  "${sudo_cmd[@]}" dpkg --add-architecture arm64
 fi
 "${sudo_cmd[@]}" apt-get update -qq
 DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Every test: the Release build, the AddressSanitizer/UBSan build, and the threaded tests
-# under ThreadSanitizer.
+# Every test: the Release build, the AddressSanitizer/UBSan build, the threaded tests under
+# ThreadSanitizer, and the Arm64 build (the image pipeline's tests and one recording through the
+# module, under qemu-user; ffprobe runs on this machine).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -20,4 +21,13 @@ for type in Release Asan Tsan; do
   echo "=== $type tests (${SECONDS}s)"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
 done
+
+# Only what its tests need; its CPU time (user + system, build and tests) is printed for the
+# budget of CI.
+echo "=== Arm64 build and tests (${SECONDS}s)"
+TIMEFORMAT="=== Arm64 stage: %0Rs elapsed, %0Us user, %0Ss system"
+time {
+  ZT5_TARGET=zt5_arm64_tests "$root/scripts/build.sh" Arm64
+  ctest --test-dir "$root/build/arm64" --output-on-failure -j "$jobs" --timeout 600 -L arm64
+}
 echo "all tests passed (${SECONDS}s)"
