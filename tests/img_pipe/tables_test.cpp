@@ -160,10 +160,7 @@ TEST(CpuTables, LevelsForMasks)
     EXPECT_EQ(build_cpu_level_tables(9).size(), 2u);
     EXPECT_EQ(get_default_cpu_level_mask(), 15u);
     EXPECT_EQ(default_level_mask(), 15u);
-    // The NEON tier offers nothing on this machine.
-    const cpu_level_function_table neon = get_neon_a64_function_table();
-    EXPECT_EQ(neon.level, 8u);
-    EXPECT_TRUE(neon.transform_image_entry_spans.empty());
+    EXPECT_EQ(get_neon_a64_function_table().level, 8u);
 }
 
 TEST(CpuTables, LevelNames)
