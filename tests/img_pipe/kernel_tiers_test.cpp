@@ -1,0 +1,625 @@
+// The kernel tiers against each other: every kernel of the NEON tier next to the generic tier's
+// kernel for the same pair or operation, at every width from the kernel's minimum to two vectors
+// and a step past it, at one large width, with tight, padded and bottom-up rows, guard bytes
+// after every destination row and different bytes in the source's padding (a kernel that reads
+// past a row would see them). Where the tiers' rules differ the difference stays inside the
+// bound measured for that pair; elsewhere the bytes are equal.
+//
+// A new kernel of either tier is covered by one line: entries are taken from the tables
+// themselves; selectors, finders and operations are listed below.
+
+#include "kernel_test_support.h"
+
+#include <img_pipe/cpu_tables.h>
+#include <img_pipe/kernels_c/edge_demosaic.h>
+#include <img_pipe/transform_state.h>
+
+#include <img/fourcc.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace img::fourcc;
+using kernel_test::fcc_text;
+using kernel_test::plane_count;
+using kernel_test::plane_line;
+using kernel_test::plane_rows;
+using img_pipe::cpu_level_function_table;
+using img_pipe::transform_params;
+
+// --- Images ----------------------------------------------------------------------------------
+
+// Every plane with `padding` bytes after each row, those bytes holding `pad`; rows top-down or
+// bottom-up.
+struct padded_image
+{
+    img::img_descriptor desc{};
+    std::vector<uint8_t> memory;
+    int32_t padding = 0;
+    uint8_t pad = 0;
+
+    padded_image(uint32_t fourcc, int32_t w, int32_t h, int32_t padding_bytes, bool bottom_up, uint8_t pad_byte)
+        : padding(padding_bytes), pad(pad_byte)
+    {
+        desc = {fourcc, w, h, 0, 0, {}};
+        std::size_t offsets[4] = {};
+        std::size_t size = 0;
+        for (int p = 0; p < plane_count(fourcc); ++p) {
+            offsets[p] = size;
+            size += static_cast<std::size_t>(plane_rows(desc, p)) * static_cast<std::size_t>(plane_line(desc, p) + padding);
+        }
+        memory.assign(std::max<std::size_t>(size, 1), pad);
+        for (int p = 0; p < plane_count(fourcc); ++p) {
+            const int32_t pitch = plane_line(desc, p) + padding;
+            const int32_t rows = plane_rows(desc, p);
+            uint8_t* first = memory.data() + offsets[p] + (bottom_up ? static_cast<std::size_t>(rows - 1) * pitch : 0);
+            desc.planes[p] = {first, bottom_up ? -pitch : pitch, static_cast<uint32_t>(rows * pitch)};
+        }
+        desc.data_size = static_cast<uint32_t>(size);
+    }
+
+    uint8_t* row(int p, int32_t y) { return desc.planes[p].data + static_cast<std::ptrdiff_t>(y) * desc.planes[p].pitch; }
+
+    // The same pixel bytes as `bytes` (rows of every plane, top-down).
+    void set_content(const std::vector<uint8_t>& bytes)
+    {
+        std::size_t i = 0;
+        for (int p = 0; p < plane_count(desc.fourcc); ++p) {
+            const int32_t line = plane_line(desc, p);
+            for (int32_t y = 0; y < plane_rows(desc, p); ++y) {
+                std::memcpy(row(p, y), bytes.data() + i, static_cast<std::size_t>(line));
+                i += static_cast<std::size_t>(line);
+            }
+        }
+    }
+
+    bool padding_intact()
+    {
+        for (int p = 0; p < plane_count(desc.fourcc); ++p) {
+            const int32_t line = plane_line(desc, p);
+            for (int32_t y = 0; y < plane_rows(desc, p); ++y) {
+                const uint8_t* guard = row(p, y) + line;
+                if (std::any_of(guard, guard + padding, [this](uint8_t b) { return b != pad; })) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    }
+};
+
+std::vector<uint8_t> random_content(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
+{
+    const img::img_descriptor shape{fourcc, w, h, 0, 0, {}};
+    std::size_t n = 0;
+    for (int p = 0; p < plane_count(fourcc); ++p) {
+        n += static_cast<std::size_t>(plane_rows(shape, p)) * static_cast<std::size_t>(plane_line(shape, p));
+    }
+    std::vector<uint8_t> bytes(n);
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (uint8_t& b : bytes) {
+        b = static_cast<uint8_t>(byte(rng));
+    }
+    return bytes;
+}
+
+// --- Bounds ----------------------------------------------------------------------------------
+
+// NEON minus generic, byte by byte, for each byte position of a pixel (8-bit outputs).
+struct bound
+{
+    int channels = 1;
+    std::array<int, 4> lo{};
+    std::array<int, 4> hi{};
+};
+
+// Bounds measured over every input where the rules take three bytes (YUV to colour, colour to
+// grey), else on the random images of this test.
+constexpr bound exact{};
+// The generic tier weights u by 21 in G and adds 31 instead of 32 before its division, which
+// rounds toward zero.
+constexpr bound yuv_to_bgr3{3, {0, -2, 0, 0}, {1, 3, 1, 0}};
+constexpr bound yuv_to_bgr4{4, {0, -2, 0, 0}, {1, 3, 1, 0}};
+// Integer weights adding up to 127 against the rounded single-precision luma.
+constexpr bound bgr_to_grey{1, {-2}, {0}};
+constexpr bound rgb6_to_y16{1, {-4}, {0}};
+constexpr bound rgb6_to_grey{1, {-1}, {0}};
+// Each product shifted on its own (toward minus infinity) against the sum divided.
+constexpr bound chroma_mix{1, {-2}, {0}};
+
+// --- The cases -------------------------------------------------------------------------------
+
+using run_fn = std::function<void(const img::img_descriptor& dst, const img::img_descriptor& src)>;
+
+// One pair at one size: the NEON kernel and the generic one (or a reference built on it), or
+// nothing where a tier has no kernel at that size.
+struct tier_pair
+{
+    run_fn neon;
+    run_fn generic;
+};
+
+using finder = std::function<tier_pair(int32_t w, int32_t h)>;
+
+struct tier_case
+{
+    std::string name;
+    uint32_t dst;
+    uint32_t src;
+    finder find;
+    bound tolerance = exact;
+    int32_t min_width = 1;
+    int32_t min_height = 1;
+    int32_t width_step = 1;
+    int32_t height_step = 1;
+    bool neighbourhood = false;  // reads the rows around its own: also checked in row bands
+};
+
+cpu_level_function_table neon_table()
+{
+    return img_pipe::get_neon_a64_function_table();
+}
+
+cpu_level_function_table generic_table()
+{
+    return img_pipe::get_arm_c_function_table();
+}
+
+run_fn as_run(img_pipe::conversion_kernel k, const transform_params& params = {})
+{
+    if (k.entry != nullptr) {
+        return [e = k.entry, params](const img::img_descriptor& d, const img::img_descriptor& s) { e(d, s, params); };
+    }
+    if (k.selected != nullptr) {
+        return [f = k.selected](const img::img_descriptor& d, const img::img_descriptor& s) { f(d, s); };
+    }
+    return {};
+}
+
+run_fn as_run(img_pipe::entry_kernel k, const transform_params& params)
+{
+    return as_run(img_pipe::conversion_kernel{k, nullptr}, params);
+}
+
+// Conversions found through the entry spans and selectors of each tier.
+finder conversion_finder(uint32_t dst, uint32_t src)
+{
+    return [dst, src](int32_t w, int32_t h) {
+        const img::img_type d = img::make_img_type(dst, w, h);
+        const img::img_type s = img::make_img_type(src, w, h);
+        const std::array neon{neon_table()};
+        const std::array generic{generic_table()};
+        return tier_pair{as_run(img_pipe::find_transform_image_kernel(neon, d, s)),
+                         as_run(img_pipe::find_transform_image_kernel(generic, d, s))};
+    };
+}
+
+// The edge demosaic finders with a parameter record.
+finder edge_finder(uint32_t dst, uint32_t src, transform_params params)
+{
+    return [dst, src, params](int32_t w, int32_t h) {
+        const img::img_type d = img::make_img_type(dst, w, h);
+        const img::img_type s = img::make_img_type(src, w, h);
+        const auto n = neon_table().transform_by_edge_to_dst;
+        const auto g = generic_table().transform_by_edge_to_dst;
+        return tier_pair{n != nullptr ? as_run(n(d, s), params) : run_fn{},
+                         g != nullptr ? as_run(g(d, s), params) : run_fn{}};
+    };
+}
+
+// The white-balance cell gains as the Part's Q6 rule gives them, applied to an 8-bit Bayer
+// result of the generic tier.
+uint8_t q6(float g)
+{
+    const float q = g * 64.0f;
+    return !(q > 0.0f) ? 0 : q >= 255.0f ? 255 : static_cast<uint8_t>(q);
+}
+
+void apply_cell_gains(const img::img_descriptor& image, uint32_t src_fourcc, const float (&gains)[4])
+{
+    // Gains R, G of red rows, B, G of blue rows, placed by the source's phase (GB for mono).
+    const uint8_t r = q6(gains[0]), gr = q6(gains[1]), b = q6(gains[2]), gb = q6(gains[3]);
+    std::array<uint8_t, 4> cells{gb, b, r, gr};
+    switch (img::get_bayer_phase(src_fourcc)) {
+    case img::bayer_phase::bg: cells = {b, gb, gr, r}; break;
+    case img::bayer_phase::gr: cells = {gr, r, b, gb}; break;
+    case img::bayer_phase::rg: cells = {r, gr, gb, b}; break;
+    default: break;
+    }
+    for (int32_t y = 0; y < image.height; ++y) {
+        uint8_t* row = image.planes[0].data + static_cast<std::ptrdiff_t>(y) * image.planes[0].pitch;
+        for (int32_t x = 0; x < image.width; ++x) {
+            row[x] = static_cast<uint8_t>(std::min(255, row[x] * cells[2 * (y & 1) + (x & 1)] >> 6));
+        }
+    }
+}
+
+// The parameter selectors: white balance on the way to 8 bits, against the generic tier's
+// plain conversion followed by the gains.
+finder white_balanced_finder(uint32_t dst, uint32_t src, std::array<float, 4> gains)
+{
+    return [dst, src, gains](int32_t w, int32_t h) {
+        const img::img_type d = img::make_img_type(dst, w, h);
+        const img::img_type s = img::make_img_type(src, w, h);
+        transform_params params{};
+        params.wb = true;
+        std::copy(gains.begin(), gains.end(), params.wb_gains);
+        const std::array neon{neon_table()};
+        const std::array generic{generic_table()};
+        const run_fn plain = as_run(img_pipe::find_transform_image_kernel(generic, d, s));
+        run_fn reference;
+        if (plain) {
+            reference = [plain, src, params](const img::img_descriptor& dd, const img::img_descriptor& ss) {
+                plain(dd, ss);
+                apply_cell_gains(dd, src, params.wb_gains);
+            };
+        }
+        return tier_pair{as_run(img_pipe::find_transform_image_params_kernel(neon, d, s), params), reference};
+    };
+}
+
+// In-place operations of one getter slot, run on a copy of the source as the destination.
+finder operation_finder(img_pipe::image_getter cpu_level_function_table::*slot, uint32_t fourcc, transform_params params)
+{
+    return [slot, fourcc, params](int32_t w, int32_t h) {
+        const img::img_type t = img::make_img_type(fourcc, w, h);
+        const auto wrap = [&params](img_pipe::image_getter getter, const img::img_type& type) -> run_fn {
+            const img_pipe::image_kernel k = getter != nullptr ? getter(type) : nullptr;
+            if (k == nullptr) {
+                return {};
+            }
+            return [k, params](const img::img_descriptor& d, const img::img_descriptor& s) {
+                for (int p = 0; p < plane_count(s.fourcc); ++p) {
+                    for (int32_t y = 0; y < plane_rows(s, p); ++y) {
+                        std::memcpy(d.planes[p].data + static_cast<std::ptrdiff_t>(y) * d.planes[p].pitch,
+                                    s.planes[p].data + static_cast<std::ptrdiff_t>(y) * s.planes[p].pitch,
+                                    static_cast<std::size_t>(plane_line(s, p)));
+                    }
+                }
+                k(d, params);
+            };
+        };
+        return tier_pair{wrap(neon_table().*slot, t), wrap(generic_table().*slot, t)};
+    };
+}
+
+std::vector<tier_case> tier_cases()
+{
+    std::vector<tier_case> cases;
+    // Every entry of the NEON table, at the entry's own sizes.
+    for (img_pipe::entry_span_function span : neon_table().transform_image_entry_spans) {
+        for (const img_pipe::conversion_entry& e : span()) {
+            if (e.kernel == nullptr) {
+                continue;
+            }
+            const bool yuv_source = e.src_fourcc == YUY2 || e.src_fourcc == UYVY || e.src_fourcc == I420 ||
+                                    e.src_fourcc == Y411 || e.src_fourcc == Y412;
+            bound tolerance = exact;
+            if (yuv_source && (e.dst_fourcc == BGR3 || e.dst_fourcc == BGR4)) {
+                tolerance = e.dst_fourcc == BGR3 ? yuv_to_bgr3 : yuv_to_bgr4;
+            }
+            if (e.dst_fourcc == Y800 && (e.src_fourcc == BGR3 || e.src_fourcc == BGR4)) {
+                tolerance = bgr_to_grey;
+            }
+            if (e.src_fourcc == RGB6 && (e.dst_fourcc == Y800 || e.dst_fourcc == Y16)) {
+                tolerance = e.dst_fourcc == Y16 ? rgb6_to_y16 : rgb6_to_grey;
+            }
+            cases.push_back({fcc_text(e.src_fourcc) + " -> " + fcc_text(e.dst_fourcc), e.dst_fourcc, e.src_fourcc,
+                             conversion_finder(e.dst_fourcc, e.src_fourcc), tolerance, e.min_width, e.min_height,
+                             e.width_step, e.height_step});
+        }
+    }
+    // The unpack selectors, every packing into both depths; with white balance into 8 bits (but
+    // PFNC 10p and 12p, which balance through the tier's white-balance operation).
+    const uint32_t packed[] = {Y10, BG10, Y10P, GBAP, Y10p, GRAp, Y12, RG12, Y1DP, BGDP, Y12P, GBCP, Y12p, RGCp};
+    for (uint32_t src : packed) {
+        for (uint32_t dst : {Y16, BA16, Y800, RAW1}) {
+            cases.push_back({"unpack " + fcc_text(src) + " -> " + fcc_text(dst), dst, src, conversion_finder(dst, src)});
+        }
+        const int32_t kind = img::get_packing_kind(src).kind;
+        if (kind == img::pack_10_p || kind == img::pack_12_p) {
+            continue;
+        }
+        const uint32_t bayer8 = img::get_packing_kind(src).mono ? Y800 : BA81;
+        cases.push_back({"white-balanced unpack " + fcc_text(src) + " -> " + fcc_text(bayer8), bayer8, src,
+                         white_balanced_finder(bayer8, src, {1.5f, 0.75f, 5.0f, 1.0f})});
+    }
+    for (uint32_t src : {BG16, GB16, BA16, RG16, Y16, RAW2}) {
+        const uint32_t dst = src == Y16 ? Y800 : src == RAW2 ? RAW1 : src == BG16 ? BA81 : src == GB16 ? GBRG
+                                                                      : src == BA16 ? GRBG : RGGB;
+        cases.push_back({"white-balanced " + fcc_text(src) + " -> " + fcc_text(dst), dst, src,
+                         white_balanced_finder(dst, src, {2.0f, 1.0f, 0.5f, 3.99f}), exact, 32});
+    }
+    // The edge demosaic: plain, with green smoothing, with the default and an extreme matrix.
+    transform_params smoothing{};
+    smoothing.green_smoothing = true;
+    transform_params matrix{};
+    matrix.apply_matrix = true;
+    const float default_matrix[9] = {1.40625f, -0.203125f, -0.203125f, -0.203125f, 1.40625f,
+                                     -0.203125f, -0.203125f, -0.203125f, 1.40625f};
+    std::copy(std::begin(default_matrix), std::end(default_matrix), matrix.matrix);
+    transform_params extreme = matrix;
+    const float extreme_matrix[9] = {3.9f, 3.9f, 3.9f, -1.0f, 3.5f, -0.5f, 0.5f, -0.99f, 4.0f};
+    std::copy(std::begin(extreme_matrix), std::end(extreme_matrix), extreme.matrix);
+    struct edge_variant
+    {
+        const char* name;
+        transform_params params;
+        bound b3, b4;
+    };
+    // Means round up against down (at most one apart, also for the mean of four and the smoothed
+    // green); the matrix rounds to nearest against toward zero and amplifies those differences.
+    const edge_variant variants[] = {
+        {"plain", {}, {3, {0, 0, 0}, {1, 1, 1}}, {4, {0, 0, 0, 0}, {1, 1, 1, 0}}},
+        {"smoothing", smoothing, {3, {0, 0, 0}, {1, 1, 1}}, {4, {0, 0, 0, 0}, {1, 1, 1, 0}}},
+        {"matrix", matrix, {3, {0, 0, 0}, {2, 2, 2}}, {4, {0, 0, 0, 0}, {2, 2, 2, 0}}},
+        {"extreme matrix", extreme, {3, {-1, -1, 0}, {5, 4, 9}}, {4, {-1, -1, 0, 0}, {5, 4, 9, 0}}},
+    };
+    for (const edge_variant& v : variants) {
+        for (uint32_t src : {BA81, GBRG, RGGB, GRBG}) {
+            for (uint32_t dst : {BGR3, BGR4}) {
+                cases.push_back({std::string("edge demosaic ") + v.name + " " + fcc_text(src) + " -> " + fcc_text(dst),
+                                 dst, src, edge_finder(dst, src, v.params), dst == BGR3 ? v.b3 : v.b4, 32, 2, 2, 2,
+                                 true});
+            }
+        }
+    }
+    // In-place operations.
+    struct operation
+    {
+        const char* name;
+        img_pipe::image_getter cpu_level_function_table::*slot;
+        uint32_t fourcc;
+        float a, b;
+        bound tolerance;
+    };
+    const operation operations[] = {
+        {"saturation", &cpu_level_function_table::apply_saturation_hue_params, YU8p, 2.0f, 0.25f, chroma_mix},
+        {"saturation", &cpu_level_function_table::apply_saturation_hue_params, YU8p, 0.3f, -0.7f, chroma_mix},
+        {"saturation", &cpu_level_function_table::apply_saturation_hue_params, YUGp, 1.7f, 0.6f, chroma_mix},
+        {"brightness", &cpu_level_function_table::apply_brightness_contrast_params, Y800, 0.3f, 0.5f, exact},
+        {"brightness", &cpu_level_function_table::apply_brightness_contrast_params, YU8p, 0.1f, -0.2f, exact},
+        {"brightness", &cpu_level_function_table::apply_brightness_contrast_params, Y16, 0.2f, 0.9f, exact},
+        {"brightness", &cpu_level_function_table::apply_brightness_contrast_params, YUGp, -0.5f, 1.5f, exact},
+    };
+    for (const operation& op : operations) {
+        transform_params p{};
+        if (op.slot == &cpu_level_function_table::apply_saturation_hue_params) {
+            p.saturation = op.a;
+            p.hue = op.b;
+        } else {
+            p.brightness = op.a;
+            p.contrast = op.b;
+        }
+        cases.push_back({std::string(op.name) + " " + fcc_text(op.fourcc) + " " + std::to_string(op.a) + " " +
+                             std::to_string(op.b),
+                         op.fourcc, op.fourcc, operation_finder(op.slot, op.fourcc, p), op.tolerance, 16});
+    }
+    return cases;
+}
+
+// --- The comparison --------------------------------------------------------------------------
+
+// The range of NEON minus generic seen for each byte position of a pixel (16-bit outputs as
+// samples).
+struct deviations
+{
+    std::array<int, 4> lo{};
+    std::array<int, 4> hi{};
+
+    void add(const std::vector<uint8_t>& neon, const std::vector<uint8_t>& generic, int channels, uint32_t dst,
+             int32_t line)
+    {
+        const bool wide = dst == Y16 || dst == YUGp || dst == RGB6;
+        const std::size_t step = wide ? 2 : 1;
+        for (std::size_t i = 0; i + step <= std::min(neon.size(), generic.size()); i += step) {
+            const int n = wide ? neon[i] | neon[i + 1] << 8 : neon[i];
+            const int g = wide ? generic[i] | generic[i + 1] << 8 : generic[i];
+            const int c = channels == 1 ? 0 : static_cast<int>(i % static_cast<std::size_t>(line) % channels);
+            lo[c] = std::min(lo[c], n - g);
+            hi[c] = std::max(hi[c], n - g);
+        }
+    }
+
+    bool inside(const bound& b) const
+    {
+        for (int c = 0; c < 4; ++c) {
+            if (lo[c] < b.lo[c] || hi[c] > b.hi[c]) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string text(int channels) const
+    {
+        std::string t;
+        for (int c = 0; c < channels; ++c) {
+            t += " [" + std::to_string(lo[c]) + ", " + std::to_string(hi[c]) + "]";
+        }
+        return t;
+    }
+};
+
+// Runs the case at one size in every layout; false when either tier has no kernel there.
+bool check_size(const tier_case& c, int32_t w, int32_t h, std::mt19937& rng, deviations& seen)
+{
+    const tier_pair k = c.find(w, h);
+    if (!k.neon || !k.generic) {
+        return false;
+    }
+    SCOPED_TRACE(c.name + " at " + std::to_string(w) + "x" + std::to_string(h));
+    const std::vector<uint8_t> pixels = random_content(c.src, w, h, rng);
+    const int32_t line = plane_line(img::img_descriptor{c.dst, w, h, 0, 0, {}}, 0);
+
+    padded_image src_tight(c.src, w, h, 0, false, 0);
+    src_tight.set_content(pixels);
+    padded_image reference(c.dst, w, h, 8, false, 0x5A);
+    k.generic(reference.desc, src_tight.desc);
+    const std::vector<uint8_t> expected = kernel_test::content(reference.desc);
+
+    // Tight rows; padded rows whose padding holds one byte or another; bottom-up rows.
+    struct layout
+    {
+        int32_t padding;
+        bool bottom_up;
+        uint8_t pad;
+    };
+    const layout layouts[] = {{0, false, 0}, {13, false, 0x00}, {13, false, 0xFF}, {7, true, 0x81}};
+    std::optional<std::vector<uint8_t>> first;
+    for (const layout& l : layouts) {
+        padded_image src(c.src, w, h, l.padding, l.bottom_up, l.pad);
+        src.set_content(pixels);
+        padded_image out(c.dst, w, h, 8, l.bottom_up, 0xA5);
+        k.neon(out.desc, src.desc);
+        const std::vector<uint8_t> got = kernel_test::content(out.desc);
+        EXPECT_TRUE(out.padding_intact()) << "written past a row, padding " << l.padding;
+        EXPECT_EQ(got.size(), expected.size());
+        seen.add(got, expected, c.tolerance.channels, c.dst, line);
+        // Nothing outside the rows may change the result.
+        if (!first) {
+            first = got;
+        } else {
+            EXPECT_EQ(got, *first) << "the result depends on the layout, padding " << l.padding << " of "
+                                   << int{l.pad};
+        }
+    }
+    if (c.neighbourhood && h >= 8) {
+        // Two bands, the first of 4 rows: each reads the rows across the seam as its flags say.
+        padded_image src(c.src, w, h, 5, false, 0x3C);
+        src.set_content(pixels);
+        padded_image out(c.dst, w, h, 8, false, 0xA5);
+        const auto band = [](const img::img_descriptor& d, int32_t first_row, int32_t rows, uint32_t flags) {
+            img::img_descriptor b = d;
+            b.planes[0].data += static_cast<std::ptrdiff_t>(first_row) * d.planes[0].pitch;
+            b.height = rows;
+            b.flags = flags;
+            return b;
+        };
+        k.neon(band(out.desc, 0, 4, img::descriptor_flags::rows_below), band(src.desc, 0, 4, img::descriptor_flags::rows_below));
+        k.neon(band(out.desc, 4, h - 4, img::descriptor_flags::rows_above),
+               band(src.desc, 4, h - 4, img::descriptor_flags::rows_above));
+        EXPECT_EQ(kernel_test::content(out.desc), *first) << "bands differ from the whole image";
+    }
+    return true;
+}
+
+bool neon_tier_present()
+{
+    const cpu_level_function_table t = neon_table();
+    return !t.transform_image_entry_spans.empty() || t.transform_by_edge_to_dst != nullptr;
+}
+
+TEST(KernelTiers, NeonKernelsMatchTheGenericTierAtEveryWidth)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    constexpr int32_t vector = 32;  // the widest vector step of a kernel, in pixels
+    std::mt19937 rng(24);
+    for (const tier_case& c : tier_cases()) {
+        SCOPED_TRACE(c.name);
+        int32_t checked = 0;
+        deviations seen;
+        const bool failed_before = testing::Test::HasFailure();
+        const int32_t last_width = c.min_width + 2 * vector + c.width_step;
+        for (int32_t w = std::max(1, c.min_width - 1); w <= last_width; ++w) {
+            for (int32_t h : {c.min_height, c.min_height + c.height_step, c.neighbourhood ? 10 : 3}) {
+                checked += check_size(c, w, h, rng, seen) ? 1 : 0;
+            }
+            if (testing::Test::HasFailure() && !failed_before) {
+                break;  // one size that fails tells enough
+            }
+        }
+        const int32_t large = c.width_step % 2 == 0 && c.width_step > 1 ? 1922 : 641;
+        checked += check_size(c, large - large % c.width_step, 2 * c.height_step, rng, seen) ? 1 : 0;
+        EXPECT_GT(checked, 0) << "no size at which both tiers have a kernel";
+        EXPECT_TRUE(seen.inside(c.tolerance)) << "NEON minus generic by channel:" << seen.text(c.tolerance.channels);
+        if (std::getenv("ZT5_PRINT_DEVIATIONS") != nullptr) {
+            std::printf("%-60s%s\n", c.name.c_str(), seen.text(c.tolerance.channels).c_str());
+        }
+    }
+}
+
+// What the video writer's automatic choice converts, as (stored, camera) formats: mono and Bayer
+// kept as grey, Bayer demosaiced, and the formats stored as they come.
+struct writer_pair
+{
+    uint32_t dst;
+    uint32_t src;
+    bound tolerance;
+};
+
+std::vector<writer_pair> writer_auto_pairs()
+{
+    std::vector<writer_pair> pairs;
+    for (uint32_t mono : {Y800, Y10p, Y12P, Y12p, Y16}) {
+        pairs.push_back({Y800, mono, exact});
+    }
+    for (uint32_t bayer : {BA81, GBRG, GRBG, RGGB, BGAp, GBAp, GRAp, RGAp, BGCP, GBCP, GRCP, RGCP, BGCp, GBCp, GRCp,
+                           RGCp, BG16, GB16, BA16, RG16}) {
+        pairs.push_back({BGR3, bayer, {3, {0, 0, 0}, {1, 1, 1}}});
+    }
+    for (uint32_t same : {YUY2, BGR3, BGR4}) {
+        pairs.push_back({same, same, exact});
+    }
+    return pairs;
+}
+
+// Through the whole pipe with the NEON table alone (level mask 8): no step may need the generic
+// tier, and the frame equals the generic tier's within the kernels' bounds.
+TEST(KernelTiers, TheWritersAutomaticConversionsRunOnNeonAlone)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    std::mt19937 rng(7);
+    for (const writer_pair& p : writer_auto_pairs()) {
+        SCOPED_TRACE(fcc_text(p.src) + " -> " + fcc_text(p.dst));
+        constexpr int32_t w = 68, h = 16;
+        padded_image src(p.src, w, h, 3, false, 0);
+        src.set_content(random_content(p.src, w, h, rng));
+        src.desc.flags |= img::descriptor_flags::caller_pixels;
+        std::vector<uint8_t> out[2];
+        const uint32_t masks[2] = {img_pipe::cpu_level::armv8_neon_a64, img_pipe::cpu_level::arm_c};
+        for (int i = 0; i < 2; ++i) {
+            img_pipe::transform_state_ptr state(img_pipe::create_transform_state({}));
+            ASSERT_NE(state, nullptr);
+            padded_image dst(p.dst, w, h, 5, true, 0xA5);
+            ASSERT_TRUE(img_pipe::transform_pipe(*state, dst.desc, src.desc, img_pipe::transform_pipe_config{masks[i], 0}))
+                << "level mask " << masks[i];
+            EXPECT_TRUE(dst.padding_intact());
+            out[i] = kernel_test::content(dst.desc);
+        }
+        deviations seen;
+        ASSERT_EQ(out[0].size(), out[1].size());
+        seen.add(out[0], out[1], p.tolerance.channels, p.dst, plane_line(img::img_descriptor{p.dst, w, h, 0, 0, {}}, 0));
+        EXPECT_TRUE(seen.inside(p.tolerance)) << "NEON minus generic by channel:" << seen.text(p.tolerance.channels);
+    }
+}
+
+// On a machine without NEON the table keeps its level and offers nothing.
+TEST(KernelTiers, TheNeonTableKeepsItsLevel)
+{
+    const cpu_level_function_table t = neon_table();
+    EXPECT_EQ(t.level, img_pipe::cpu_level::armv8_neon_a64);
+    if (!neon_tier_present()) {
+        EXPECT_TRUE(t.transform_image_selectors.empty());
+        EXPECT_TRUE(t.transform_image_param_selectors.empty());
+        EXPECT_EQ(t.apply_2x2_smooth_y8, nullptr);
+    }
+}
+
+} // namespace
