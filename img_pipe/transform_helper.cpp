@@ -126,15 +126,6 @@ uint64_t r5x1_scratch_bytes(const img_type& type) noexcept
     return (tiles + 2196) * 4;
 }
 
-uint64_t tonemapping_scratch_bytes(const img_type& type) noexcept
-{
-    const int32_t bits = img::get_fourcc_info(type.fourcc).bits_per_pixel;
-    if (type.fourcc == Y800 || type.fourcc == Y16 || bits <= 0 || type.width <= 0) {
-        return 0;
-    }
-    return 2 * (uint64_t(bits) * uint64_t(type.width) / 8);
-}
-
 std::optional<img_descriptor> scratch_image(transform_state& state, uint32_t fourcc, int32_t width,
                                             int32_t height) noexcept
 {
@@ -241,11 +232,46 @@ void apply_img_yuvp_params(transform_state& state, img_descriptor& image, const 
     }
 }
 
-bool apply_tonemapping(transform_state& /*state*/, img_descriptor& /*image*/, const transform_pipe_params& /*params*/,
-                       tonemapping_state* /*tonemapping*/)
+bool apply_tonemapping(transform_state& state, img_descriptor& image, const transform_pipe_params& params,
+                       tonemapping_state* tonemapping)
 {
-    // Tonemapping needs its factors (manual, or computed from frame statistics) and its tables;
-    // neither is part of this pipeline yet, so an enabled tonemapping leaves the image as it is.
+    const tonemapping_params& settings = params.tonemapping;
+    if (!settings.enable) {
+        return true;
+    }
+    if (contains(image.fourcc, {I420, YV12, SGB6, YU8p, YUGp})) {
+        img_descriptor luma = plane_view(image, 0, image.fourcc == YUGp ? Y16 : Y800);
+        return apply_tonemapping(state, luma, params, tonemapping);
+    }
+    tonemapping_factors factors;
+    if (!settings.auto_factors) {
+        if (!make_manual_tonemapping_factors(settings, factors)) {
+            return true;
+        }
+    } else {
+        lut_context* context = state.get_lut_context();
+        if (context == nullptr) {
+            return true;
+        }
+        factors = calc_tonemapping_factors(image, *context, settings.intensity, settings.light_adaptation);
+        if (tonemapping != nullptr) {
+            static_cast<tonemapping_params&>(*tonemapping) = settings;
+            tonemapping->global_level = factors.global_level;
+            tonemapping->contrast_exponent = factors.contrast_exponent;
+            tonemapping->out_scale = factors.out_scale;
+            tonemapping->out_offset = factors.out_offset;
+            tonemapping->valid = true;
+        }
+        if (factors.out_scale == 0.0f || factors.contrast_exponent == 0.0f) {
+            return true;
+        }
+    }
+    const uint64_t bytes = tonemapping_scratch_bytes(img::img_type_of(image));
+    void* scratch = nullptr;
+    if (bytes != 0 && (scratch = state.scratch_bytes(static_cast<std::size_t>(bytes))) == nullptr) {
+        return false;
+    }
+    functions::apply_tonemapping(state, image, &factors, scratch, bytes);
     return true;
 }
 

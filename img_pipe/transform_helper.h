@@ -8,6 +8,7 @@
 
 #include "img_pipe/format_tables.h"
 #include "img_pipe/params.h"
+#include "img_pipe/tonemapping.h"
 #include "img_pipe/transform_record.h"
 #include "img_pipe/transform_state.h"
 
@@ -58,9 +59,8 @@ float clamp_float(float v, float lo, float hi) noexcept;
 // A kernel parameter record with the white-balance record in its head.
 transform_params wb_params(const wb_settings& wb) noexcept;
 
-// Scratch sizes of the pixel fix and of tonemapping for an image of the type.
+// Scratch size of the pixel fix for an image of the type (tonemapping's: tonemapping.h).
 uint64_t r5x1_scratch_bytes(const img_type& type) noexcept;
-uint64_t tonemapping_scratch_bytes(const img_type& type) noexcept;
 
 // --- Scratch images -------------------------------------------------------------------------
 

@@ -12,6 +12,7 @@
 #include <img_pipe/kernels_c/pack_mono.h>
 #include <img_pipe/kernels_c/pwl.h>
 #include <img_pipe/kernels_c/sharpness_denoise.h>
+#include <img_pipe/kernels_c/tonemapping.h>
 #include <img_pipe/kernels_c/unpack.h>
 #include <img_pipe/kernels_c/yuv.h>
 
@@ -74,7 +75,7 @@ cpu_level_function_table get_arm_c_function_table()
         .transform_by_matrix_to_dst = find_matrix_demosaic_kernel,  // matrix demosaic of 8- and 16-bit Bayer
         .transform_by_edge_to_dst = find_edge_demosaic_kernel,  // edge-directed Bayer8 demosaic
         .transform_sharpness_denoise = get_sharpness_denoise_kernel,  // 8- and 16-bit sharpness and denoise
-        .apply_tonemapping = nullptr,                   // tonemapping
+        .apply_tonemapping = get_tonemapping_kernel,
         .apply_whitebalance = nullptr,                  // white balance
         .apply_brightness_contrast_params = get_brightness_contrast_kernel,
         .apply_saturation_hue_params = get_saturation_hue_kernel,

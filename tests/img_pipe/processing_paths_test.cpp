@@ -6,7 +6,9 @@
 #include "test_image.h"
 
 #include <img_pipe/kernels_c/pwl.h>
+#include <img_pipe/kernels_c/tonemapping.h>
 #include <img_pipe/lut_context.h>
+#include <img_pipe/tonemapping.h>
 #include <img_pipe/transform_state.h>
 
 #include <img/fourcc.h>
@@ -132,6 +134,184 @@ TEST_F(paths, PwlToColourOfAnOddSizeFails)
     const test_image src = pwl2_image(7, 6, rng);
     test_image dst(BGR4, 7, 6);
     EXPECT_FALSE(convert(dst, src, generic_tier()));
+}
+
+// The same pixels in an image of its own, without padding.
+test_image copy_of(const test_image& src)
+{
+    test_image copy(src.desc().fourcc, src.width(), src.height());
+    const std::vector<uint8_t> pixels = src.pixels();
+    std::copy(pixels.begin(), pixels.end(), copy.row(0));
+    return copy;
+}
+
+transform_pipe_params manual_tonemapping()
+{
+    transform_pipe_params p = generic_tier();
+    p.tonemapping.enable = true;
+    p.tonemapping.auto_factors = false;  // all factors 0: global level 0.4, exponent 0.5, scale 1
+    return p;
+}
+
+constexpr tonemapping_factors default_manual_factors{1.0f, 0.0f, 0.4f, 0.5f, 1.0f, 0.0f};
+
+std::unique_ptr<tonemap_lut_store> fresh_store()
+{
+    return std::make_unique<tonemap_lut_store>();
+}
+
+std::vector<uint8_t> grey_to_bgr4(const std::vector<uint8_t>& grey)
+{
+    std::vector<uint8_t> out;
+    for (uint8_t g : grey) {
+        out.insert(out.end(), {g, g, g, 255});
+    }
+    return out;
+}
+
+// Mono: manual factors through the u8 table; a scale without an exponent tonemaps nothing.
+TEST_F(paths, MonoManualTonemapping)
+{
+    test_image src(Y800, 12, 6);
+    src.fill_random(rng);
+    src.desc().flags = img::descriptor_flags::caller_pixels;
+    const std::vector<uint8_t> before = src.pixels();
+    std::vector<uint8_t> mapped;
+    auto store = fresh_store();
+    const uint8_t* table = get_tonemap_lut_u8(*store, default_manual_factors);
+    for (uint8_t v : before) {
+        mapped.push_back(table[v]);
+    }
+    test_image dst(BGR4, 12, 6);
+    ASSERT_TRUE(convert(dst, src, manual_tonemapping()));
+    EXPECT_EQ(dst.pixels(), grey_to_bgr4(mapped));
+    EXPECT_EQ(src.pixels(), before);
+
+    transform_pipe_params half = manual_tonemapping();
+    half.tonemapping.out_scale = 2.0f;
+    ASSERT_TRUE(convert(dst, src, half));
+    EXPECT_EQ(dst.pixels(), grey_to_bgr4(before));
+}
+
+// Automatic factors on a 16-bit image: computed from the frame, reported in the tonemapping
+// state, applied through the u16 table.
+TEST_F(paths, MonoAutomaticTonemappingReportsItsFactors)
+{
+    test_image src(Y16, 40, 30);
+    src.fill_random(rng);
+    test_image reference = copy_of(src);
+    transform_pipe_params params = generic_tier();
+    params.tonemapping.enable = true;
+    params.tonemapping.intensity = 0.5f;
+    params.tonemapping.light_adaptation = 0.3f;
+
+    std::unique_ptr<lut_context, void (*)(lut_context*)> context(create_lut_context(), destroy_lut_context);
+    const tonemapping_factors factors = calc_tonemapping_factors(reference.desc(), *context, 0.5f, 0.3f);
+    ASSERT_NE(factors.out_scale, 0.0f);
+    tonemap_y16(reference.desc(), factors, context->tonemap);
+
+    test_image dst(Y16, 40, 30);
+    ASSERT_TRUE(convert(dst, src, params));
+    EXPECT_EQ(dst.pixels(), reference.pixels());
+    EXPECT_TRUE(tonemapping.valid);
+    EXPECT_EQ(tonemapping.intensity, 0.5f);
+    EXPECT_EQ(tonemapping.global_level, factors.global_level);
+    EXPECT_EQ(tonemapping.contrast_exponent, factors.contrast_exponent);
+    EXPECT_EQ(tonemapping.out_scale, factors.out_scale);
+    EXPECT_EQ(tonemapping.out_offset, factors.out_offset);
+
+    // A uniform frame is reported with no factors and left as it is.
+    test_image uniform(Y16, 40, 30);
+    uniform.fill_random(rng, 77, 77);
+    ASSERT_TRUE(convert(dst, uniform, params));
+    EXPECT_EQ(dst.pixels(), uniform.pixels());
+    EXPECT_EQ(tonemapping.out_scale, 0.0f);
+}
+
+// 8-bit Bayer: tonemapping of a copy of the caller's pixels through the 2D table, then the
+// edge-directed demosaic.
+TEST_F(paths, BayerManualTonemapping)
+{
+    for (uint32_t f : {BA81, GBRG}) {
+        SCOPED_TRACE(test::fourcc_text(f));
+        test_image src(f, 10, 6);
+        src.fill_random(rng);
+        src.desc().flags = img::descriptor_flags::caller_pixels;
+        const std::vector<uint8_t> before = src.pixels();
+        test_image tonemapped = copy_of(src);
+        std::vector<uint8_t> scratch(20);
+        tonemap_bayer8(tonemapped.desc(), default_manual_factors, *fresh_store(), scratch.data(), scratch.size());
+
+        test_image dst(BGR3, 10, 6);
+        ASSERT_TRUE(convert(dst, src, manual_tonemapping()));
+        EXPECT_EQ(dst.pixels(), test::demosaic_model(tonemapped, {}).bytes(3));
+        EXPECT_EQ(src.pixels(), before);
+    }
+}
+
+// 16-bit Bayer in place without colour steps: tonemapping on the image itself.
+TEST_F(paths, Bayer16InPlaceTonemapping)
+{
+    test_image image(BG16, 8, 6);
+    image.fill_random(rng);
+    test_image reference = copy_of(image);
+    std::vector<uint8_t> scratch(32);
+    tonemap_bayer16(reference.desc(), default_manual_factors, *fresh_store(), scratch.data(), scratch.size());
+    ASSERT_TRUE(transform_pipe(*state, image.desc(), manual_tonemapping(), &tonemapping));
+    EXPECT_EQ(image.pixels(), reference.pixels());
+}
+
+// Packed YUV in place tonemaps the luma; "YUY2" to "YUY2" does not tonemap.
+TEST_F(paths, PackedYuvTonemapsLumaOnlyInPlace)
+{
+    test_image image(YUY2, 8, 4);
+    image.fill_random(rng);
+    const std::vector<uint8_t> before = image.pixels();
+    auto store = fresh_store();
+    const uint8_t* table = get_tonemap_lut_u8(*store, default_manual_factors);
+    std::vector<uint8_t> want = before;
+    for (std::size_t i = 0; i < want.size(); i += 2) {
+        want[i] = table[want[i]];  // Y U Y V: every even byte is luma
+    }
+    test_image copy(YUY2, 8, 4);
+    ASSERT_TRUE(convert(copy, image, manual_tonemapping()));
+    EXPECT_EQ(copy.pixels(), before);
+    ASSERT_TRUE(transform_pipe(*state, image.desc(), manual_tonemapping(), &tonemapping));
+    EXPECT_EQ(image.pixels(), want);
+}
+
+// PWL with tonemapping: float Bayer with white balance, tonemapped, to 8 bits without the gain,
+// then demosaicked.
+TEST_F(paths, PwlTonemappedThroughFloatBayer)
+{
+    const test_image src = pwl2_image(8, 6, rng);
+    transform_pipe_params params = manual_tonemapping();
+    params.pwl_gain_db = 40.0f;  // not applied after tonemapping
+    params.wb_enable = true;
+    params.wb_gains[2] = 2.0f;
+    const float gains[4] = {1.0f, 1.0f, 2.0f, 1.0f};
+
+    test_image linear(RGf0, 8, 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            const float v = static_cast<float>(pwl_decompand(code_at(src, x, y))) / 16777216.0f;
+            const float g = std::min(v * gains[rggb_index(x, y)], 1.0f);
+            std::memcpy(linear.row(y) + 4 * x, &g, 4);
+        }
+    }
+    std::vector<uint8_t> scratch(64);
+    tonemap_bayer_float(linear.desc(), default_manual_factors, *fresh_store(), scratch.data(), scratch.size());
+    test_image bayer(RGGB, 8, 6);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            float v;
+            std::memcpy(&v, linear.row(y) + 4 * x, 4);
+            bayer.row(y)[x] = static_cast<uint8_t>(std::clamp(std::trunc(v * 255.0f + 0.5f), 0.0f, 255.0f));
+        }
+    }
+    test_image dst(BGR4, 8, 6);
+    ASSERT_TRUE(convert(dst, src, params));
+    EXPECT_EQ(dst.pixels(), test::demosaic_model(bayer, {}).bytes(4));
 }
 
 } // namespace

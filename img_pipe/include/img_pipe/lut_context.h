@@ -27,12 +27,26 @@ struct tonemapping_statistics
     bool initialized = false;
 };
 
+// The one output table of the tonemapping store that is built.
+union tonemap_output
+{
+    uint8_t u8[256];
+    uint16_t u16[65536];
+    uint8_t u8_2d[256 * 256];  // [pixel][local level]
+    float f32[65536];
+};
+
 struct tonemap_lut_store
 {
-    float key[4] = {-1000.0f, -1.0f, -1.0f, -1.0f};  // matches no request
-    float adaptation[65536] = {};
-    alignas(16) std::byte output[65536 * sizeof(float)] = {};  // the one output table built
-    uint8_t built[4] = {};                                     // u8, u16, 2D u8, float table
+    // intensity, light adaptation, global level and contrast exponent the adaptation table was
+    // built for; the initial key matches no request.
+    float key[4] = {-1000.0f, -1.0f, -1.0f, -1.0f};
+    float adaptation[65536] = {};  // sigma of local level i / 65535
+    tonemap_output output = {};
+    uint8_t built[4] = {};  // which output table `output` holds: u8, u16, 2D u8, float
+    // The output scale and offset the output table was built with.
+    float built_scale = 0.0f;
+    float built_offset = 0.0f;
 };
 
 struct auto_alg_sample_area
