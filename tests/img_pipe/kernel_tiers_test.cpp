@@ -27,6 +27,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -100,8 +101,23 @@ struct padded_image
     }
 };
 
+bool is_float_format(uint32_t fourcc)
+{
+    return fourcc == BAf0 || fourcc == GBf0 || fourcc == BGf0 || fourcc == RGf0 || fourcc == MONf || fourcc == RAWf;
+}
+
 std::vector<uint8_t> random_content(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
 {
+    if (is_float_format(fourcc)) {
+        // Mostly 0 to 1, some beyond it and below 0.
+        std::uniform_real_distribution<float> value(-0.1f, 1.2f);
+        std::vector<uint8_t> bytes(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * sizeof(float));
+        for (std::size_t i = 0; i < bytes.size(); i += sizeof(float)) {
+            const float v = value(rng);
+            std::memcpy(bytes.data() + i, &v, sizeof v);
+        }
+        return bytes;
+    }
     const img::img_descriptor shape{fourcc, w, h, 0, 0, {}};
     std::size_t n = 0;
     for (int p = 0; p < plane_count(fourcc); ++p) {
@@ -214,6 +230,21 @@ finder edge_finder(uint32_t dst, uint32_t src, transform_params params)
         const img::img_type s = img::make_img_type(src, w, h);
         const auto n = neon_table().transform_by_edge_to_dst;
         const auto g = generic_table().transform_by_edge_to_dst;
+        return tier_pair{n != nullptr ? as_run(n(d, s), params) : run_fn{},
+                         g != nullptr ? as_run(g(d, s), params) : run_fn{}};
+    };
+}
+
+// Decompanded float to 8 bits with a gain in decibels.
+finder pwl_finder(uint32_t dst, uint32_t src, float gain_db)
+{
+    return [dst, src, gain_db](int32_t w, int32_t h) {
+        const img::img_type d = img::make_img_type(dst, w, h);
+        const img::img_type s = img::make_img_type(src, w, h);
+        transform_params params{};
+        params.pwl_gain_db = gain_db;
+        const auto n = neon_table().transform_pwl_fccfloat_to_fcc8;
+        const auto g = generic_table().transform_pwl_fccfloat_to_fcc8;
         return tier_pair{n != nullptr ? as_run(n(d, s), params) : run_fn{},
                          g != nullptr ? as_run(g(d, s), params) : run_fn{}};
     };
@@ -341,6 +372,13 @@ std::vector<tier_case> tier_cases()
                                                                       : src == BA16 ? GRBG : RGGB;
         cases.push_back({"white-balanced " + fcc_text(src) + " -> " + fcc_text(dst), dst, src,
                          white_balanced_finder(dst, src, {2.0f, 1.0f, 0.5f, 3.99f}), exact, 32});
+    }
+    // Float to 8 bits: the generic tier rounds where the NEON tier truncates.
+    for (auto [dst, src] : {std::pair{GRBG, BAf0}, {GBRG, GBf0}, {BA81, BGf0}, {RGGB, RGf0}, {Y800, MONf}, {RAW1, RAWf}}) {
+        for (float gain : {0.0f, 6.0f}) {
+            cases.push_back({"float " + fcc_text(src) + " -> " + fcc_text(dst) + " " + std::to_string(gain) + " dB", dst,
+                             src, pwl_finder(dst, src, gain), {1, {-1}, {0}}, 16});
+        }
     }
     // The edge demosaic: plain, with green smoothing, with the default and an extreme matrix.
     transform_params smoothing{};
@@ -607,6 +645,112 @@ TEST(KernelTiers, TheWritersAutomaticConversionsRunOnNeonAlone)
         ASSERT_EQ(out[0].size(), out[1].size());
         seen.add(out[0], out[1], p.tolerance.channels, p.dst, plane_line(img::img_descriptor{p.dst, w, h, 0, 0, {}}, 0));
         EXPECT_TRUE(seen.inside(p.tolerance)) << "NEON minus generic by channel:" << seen.text(p.tolerance.channels);
+    }
+}
+
+// Lookups of the NEON table at the edges of its sizes.
+TEST(KernelTiers, NeonLookupsAtTheEdgesOfTheirSizes)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    const cpu_level_function_table t = neon_table();
+    const auto type = [](uint32_t f, int32_t w, int32_t h) { return img::make_img_type(f, w, h); };
+    EXPECT_EQ(t.transform_by_edge_to_dst(type(BGR3, 30, 2), type(BA81, 30, 2)), nullptr);
+    EXPECT_NE(t.transform_by_edge_to_dst(type(BGR3, 34, 2), type(BA81, 34, 2)), nullptr);
+    EXPECT_EQ(t.transform_by_edge_to_dst(type(BGR3, 32, 3), type(BA81, 32, 3)), nullptr);
+    EXPECT_EQ(t.transform_by_matrix_to_dst(type(BGR4, 64, 2), type(RGGB, 64, 2)), nullptr);
+    const std::array neon{t};
+    // "Y16 " to "Y800" of width 20: an entry, but not the white-balancing selector (from 32).
+    EXPECT_TRUE(img_pipe::find_transform_image_kernel(neon, type(Y800, 20, 2), type(Y16, 20, 2)));
+    EXPECT_EQ(img_pipe::find_transform_image_params_kernel(neon, type(Y800, 20, 2), type(Y16, 20, 2)), nullptr);
+    EXPECT_NE(img_pipe::find_transform_image_params_kernel(neon, type(Y800, 32, 2), type(Y16, 32, 2)), nullptr);
+    EXPECT_FALSE(img_pipe::find_transform_image_kernel(neon, type(Y800, 64, 2), type(YU8p, 64, 2)));
+    // Operations refuse images narrower than 16 pixels and formats without the planes they change.
+    EXPECT_EQ(t.apply_saturation_hue_params(type(YU8p, 15, 2)), nullptr);
+    EXPECT_NE(t.apply_saturation_hue_params(type(YU8p, 16, 2)), nullptr);
+    EXPECT_EQ(t.apply_saturation_hue_params(type(Y800, 64, 2)), nullptr);
+    EXPECT_EQ(t.apply_brightness_contrast_params(type(Y16, 15, 2)), nullptr);
+    EXPECT_EQ(t.transform_pwl_fccfloat_to_fcc8(type(BA81, 64, 2), type(RGf0, 64, 2)), nullptr);
+}
+
+// The NEON colour rule on pixels worked by hand: (100, 50, 200) and (100, 128, 132).
+TEST(KernelTiers, NeonYuvRuleOnKnownPixels)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    constexpr uint8_t pairs[2][4] = {{100, 50, 100, 200}, {100, 128, 100, 132}};
+    std::vector<uint8_t> yuy2(32);
+    for (std::size_t i = 0; i < yuy2.size(); ++i) {
+        yuy2[i] = pairs[i / 16][i % 4];
+    }
+    padded_image src(YUY2, 16, 1, 0, false, 0);
+    src.set_content(yuy2);
+    padded_image out(BGR3, 16, 1, 0, false, 0);
+    const std::array neon{neon_table()};
+    const img::img_type d = img::make_img_type(BGR3, 16, 1);
+    const img::img_type s = img::make_img_type(YUY2, 16, 1);
+    as_run(img_pipe::find_transform_image_kernel(neon, d, s))(out.desc, src.desc);
+    const std::vector<uint8_t> got = kernel_test::content(out.desc);
+    constexpr uint8_t bgr[2][3] = {{0, 76, 199}, {100, 97, 106}};
+    ASSERT_EQ(got.size(), 48u);
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        EXPECT_EQ(got[i], bgr[i / 24][i % 3]) << "byte " << i;
+    }
+}
+
+// 2x2 smoothing: two rounding halvings for the first pixels of a row from width 32, the exact
+// mean after them and everywhere below width 32. The block {0, 1; 0, 0} tells the forms apart.
+TEST(KernelTiers, NeonSmoothingFormsByWidth)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    struct width_case
+    {
+        int32_t width;
+        int32_t halving;  // pixels 0 .. halving - 1 take the halving form
+    };
+    for (const width_case c : {width_case{31, 0}, {32, 8}, {48, 24}, {49, 40}, {64, 40}}) {
+        SCOPED_TRACE(c.width);
+        padded_image image(Y800, c.width, 2, 4, false, 0x77);
+        std::vector<uint8_t> pixels(static_cast<std::size_t>(2 * c.width), 0);
+        for (int32_t x = 1; x < c.width; x += 2) {
+            pixels[static_cast<std::size_t>(x)] = 1;
+        }
+        image.set_content(pixels);
+        neon_table().apply_2x2_smooth_y8(image.desc, transform_params{}, image.desc);
+        const std::vector<uint8_t> got = kernel_test::content(image.desc);
+        for (int32_t x = 0; x + 1 < c.width; ++x) {
+            EXPECT_EQ(got[static_cast<std::size_t>(x)], x < c.halving ? 1 : 0) << "pixel " << x;
+        }
+        EXPECT_EQ(got[static_cast<std::size_t>(c.width - 1)], pixels[static_cast<std::size_t>(c.width - 1)]);
+        EXPECT_EQ(std::vector<uint8_t>(got.begin() + c.width, got.end()),
+                  std::vector<uint8_t>(pixels.begin() + c.width, pixels.end()));
+        EXPECT_TRUE(image.padding_intact());
+    }
+}
+
+// Copies of the table taken by threads at once, and later, are all the same record.
+TEST(KernelTiers, TheNeonTableIsTheSameForEveryCaller)
+{
+    std::array<cpu_level_function_table, 4> copies{};
+    std::vector<std::thread> threads;
+    for (cpu_level_function_table& c : copies) {
+        threads.emplace_back([&c] { c = neon_table(); });
+    }
+    for (std::thread& th : threads) {
+        th.join();
+    }
+    for (int i = 0; i < 10; ++i) {
+        copies[0] = neon_table();
+    }
+    for (const cpu_level_function_table& c : copies) {
+        EXPECT_EQ(c.transform_image_entry_spans.data(), copies[0].transform_image_entry_spans.data());
+        EXPECT_EQ(c.transform_image_entry_spans.size(), copies[0].transform_image_entry_spans.size());
+        EXPECT_EQ(c.transform_image_selectors.size(), copies[0].transform_image_selectors.size());
+        EXPECT_EQ(c.transform_image_param_selectors.size(), copies[0].transform_image_param_selectors.size());
     }
 }
 
