@@ -2,6 +2,7 @@
 
 #include "img_pipe/functions.h"
 #include "img_pipe/image_helpers.h"
+#include "img_pipe/kernels_c/smoothing.h"
 #include "img_pipe/profiler.h"
 
 #include <algorithm>
@@ -289,9 +290,12 @@ void white_balance(transform_state& state, img_descriptor& image, const transfor
 
 void green_presmoothing(transform_state& /*state*/, const img_descriptor& dst, const img_descriptor& src)
 {
-    // The green-smoothing kernels are not part of this pipeline yet: the work image is still
-    // filled, with the unsmoothed source.
-    copy_image(dst, src);
+    if (const green_smoothing_kernel smooth = select_bayer_green_smoothing(img::img_type_of(dst), img::img_type_of(src))) {
+        smooth(dst, src);
+    } else {
+        // Under 4 x 4 pixels the work image is still filled, with the unsmoothed source.
+        copy_image(dst, src);
+    }
 }
 
 bool transform_by_to_out(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

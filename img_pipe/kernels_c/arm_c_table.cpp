@@ -10,8 +10,10 @@
 #include <img_pipe/kernels_c/matrix_demosaic.h>
 #include <img_pipe/kernels_c/mosaic.h>
 #include <img_pipe/kernels_c/pack_mono.h>
+#include <img_pipe/kernels_c/pixel_fix.h>
 #include <img_pipe/kernels_c/pwl.h>
 #include <img_pipe/kernels_c/sharpness_denoise.h>
+#include <img_pipe/kernels_c/smoothing.h>
 #include <img_pipe/kernels_c/tonemapping.h>
 #include <img_pipe/kernels_c/unpack.h>
 #include <img_pipe/kernels_c/yuv.h>
@@ -79,8 +81,8 @@ cpu_level_function_table get_arm_c_function_table()
         .apply_whitebalance = nullptr,                  // white balance
         .apply_brightness_contrast_params = get_brightness_contrast_kernel,
         .apply_saturation_hue_params = get_saturation_hue_kernel,
-        .apply_r5x1_pixelfix = nullptr,                 // r5x1 pixel fix
-        .apply_2x2_smooth_y8 = nullptr,                 // 2x2 smoothing of Y800
+        .apply_r5x1_pixelfix = apply_r5x1_pixelfix_slot,
+        .apply_2x2_smooth_y8 = smooth_2x2_y8_slot,
         .transform_pol_fmt_to_visualization = nullptr,  // polarisation visualisation
         .transform_pol_accu_adi_rgb = nullptr,          // polarisation accumulation to ADI and RGB
         .transform_pwl_fccfloat_to_fcc8 = find_pwl_float_to_8bit_kernel,

@@ -54,6 +54,26 @@ inline constexpr uint8_t bayer_cell_order[4][2][2] = {
     {{0, 1}, {3, 2}},
 };
 
+// Samples of one depth: 8-bit bytes or 16-bit little-endian words, addressed by column.
+struct samples_u8
+{
+    static constexpr std::size_t bytes = 1;
+    static constexpr int32_t max = 255;
+    static int32_t at(const uint8_t* row, int32_t x) noexcept { return row[x]; }
+    static void put(uint8_t* row, int32_t x, int32_t v) noexcept { row[x] = static_cast<uint8_t>(v); }
+};
+
+struct samples_u16
+{
+    static constexpr std::size_t bytes = 2;
+    static constexpr int32_t max = 65535;
+    static int32_t at(const uint8_t* row, int32_t x) noexcept { return load_u16(row + 2 * static_cast<std::ptrdiff_t>(x)); }
+    static void put(uint8_t* row, int32_t x, int32_t v) noexcept
+    {
+        store_u16(row + 2 * static_cast<std::ptrdiff_t>(x), static_cast<uint32_t>(v));
+    }
+};
+
 inline uint8_t clamp_u8(int32_t v) noexcept
 {
     return static_cast<uint8_t>(std::clamp(v, 0, 255));

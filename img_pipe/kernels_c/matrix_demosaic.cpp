@@ -11,7 +11,6 @@ namespace img_pipe {
 namespace {
 
 using namespace img::fourcc;
-using kernels_c::load_u16;
 using kernels_c::store_u16;
 
 // Widths and heights even; the interpolated columns 2 .. w-3 need a width of 8 for a pair.
@@ -50,15 +49,8 @@ constexpr conversion_entry bayer16_entries[] = {
 
 // --- Pixel values ---------------------------------------------------------------------------
 
-struct sample8
-{
-    static int32_t at(const uint8_t* row, int32_t x) noexcept { return row[x]; }
-};
-
-struct sample16
-{
-    static int32_t at(const uint8_t* row, int32_t x) noexcept { return load_u16(row + 2 * static_cast<std::ptrdiff_t>(x)); }
-};
+using sample8 = kernels_c::samples_u8;
+using sample16 = kernels_c::samples_u16;
 
 // The six neighbourhood terms of column x; integer sums are exact in single precision.
 template <class Sample>

@@ -16,27 +16,8 @@ namespace {
 using namespace img::fourcc;
 using kernels_c::row_pointer;
 
-struct samples_8
-{
-    static constexpr std::size_t bytes = 1;
-    static constexpr int32_t max = 255;
-    static int32_t at(const uint8_t* row, int32_t x) noexcept { return row[x]; }
-    static void put(uint8_t* row, int32_t x, int32_t v) noexcept { row[x] = static_cast<uint8_t>(v); }
-};
-
-struct samples_16
-{
-    static constexpr std::size_t bytes = 2;
-    static constexpr int32_t max = 65535;
-    static int32_t at(const uint8_t* row, int32_t x) noexcept
-    {
-        return kernels_c::load_u16(row + 2 * static_cast<std::ptrdiff_t>(x));
-    }
-    static void put(uint8_t* row, int32_t x, int32_t v) noexcept
-    {
-        kernels_c::store_u16(row + 2 * static_cast<std::ptrdiff_t>(x), static_cast<uint32_t>(v));
-    }
-};
+using samples_8 = kernels_c::samples_u8;
+using samples_16 = kernels_c::samples_u16;
 
 template <class S>
 void copy_samples(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t y, int32_t first,
