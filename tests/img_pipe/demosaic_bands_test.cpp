@@ -161,5 +161,41 @@ TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
     }
 }
 
+// Routines with the matrix demosaic, sharpness and denoise in their chains: bands of every step
+// give the single-thread bytes.
+TEST_F(bands, ProcessingChainsInEightThreadsGiveTheSingleThreadBytes)
+{
+    struct chain
+    {
+        uint32_t dst, src;
+        void (*set)(transform_pipe_params&);
+    };
+    const chain chains[] = {
+        {I420, BA81, [](transform_pipe_params&) {}},
+        {BGR3, GRBG, [](transform_pipe_params& p) { p.sharpness = 8; p.denoise = 4; }},
+        {RGB6, RG12, [](transform_pipe_params& p) { p.denoise = 20; p.saturation = 1.4f; }},
+        {BGR4, Y800, [](transform_pipe_params& p) { p.sharpness = 3; }},
+    };
+    std::mt19937 rng(19);
+    for (const chain& c : chains) {
+        for (int32_t h : {128, 480, 1080}) {
+            SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst) + " " + std::to_string(h));
+            test_image src(c.src, 32, h);
+            src.fill_random(rng);
+            test_image single(c.dst, 32, h), banded(c.dst, 32, h, {4, true, 0});
+            transform_pipe_params params;
+            params.cpu_level_mask = cpu_level::arm_c;
+            c.set(params);
+            tonemapping_state tonemapping = zeroed_tonemapping_state();
+            params.thread_count = 1;
+            ASSERT_TRUE(transform_pipe(*state, single.desc(), src.desc(), params, &tonemapping));
+            params.thread_count = 8;
+            ASSERT_TRUE(transform_pipe(*state, banded.desc(), src.desc(), params, &tonemapping));
+            EXPECT_EQ(banded.pixels(), single.pixels());
+            EXPECT_TRUE(banded.guards_intact());
+        }
+    }
+}
+
 } // namespace
 } // namespace img_pipe
