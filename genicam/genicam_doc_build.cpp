@@ -8,11 +8,13 @@
 #include "impl/genicam_command.h"
 #include "impl/genicam_enumeration.h"
 #include "impl/genicam_float.h"
+#include "impl/genicam_float_reg.h"
 #include "impl/genicam_int_reg.h"
 #include "impl/genicam_integer.h"
 #include "impl/genicam_masked_int_reg.h"
 #include "impl/genicam_pIndex_type.h"
 #include "impl/genicam_port.h"
+#include "impl/genicam_register.h"
 #include "impl/log.h"
 
 #include <genicam/xml_parse_helper.h>
@@ -98,11 +100,11 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Enumeration", value, &create<enumeration_Value_type>, false},
     {"Enumeration", p_value, &create<enumeration_pValue_type>, false},
     {"String", always, nullptr, false},                         // string_type
-    {"FloatReg", const_address_and_length, nullptr, false},     // float_reg_type_const_address
-    {"FloatReg", dyn_address_or_length, nullptr, true},         // float_reg_type_dyn
+    {"FloatReg", const_address_and_length, &create<float_reg_type_const_address>, false},
+    {"FloatReg", dyn_address_or_length, &create<float_reg_type_dyn>, true},
     {"IntReg", const_address_and_length, &create<int_reg_type_const_address>, false},
     {"IntReg", dyn_address_or_length, &create<int_reg_type_dyn>, true},
-    {"Register", always, nullptr, true},                        // register_type
+    {"Register", always, &create<register_type>, true},
     {"MaskedIntReg", const_address, &create<masked_int_reg_type_const_address>, true},
     {"MaskedIntReg", dyn_address, &create<masked_int_reg_type_dyn_address>, true},
     {"StringReg", always, nullptr, true},                       // string_reg_type

@@ -78,39 +78,4 @@ std::expected<int64_t, std::error_code> int_reg_type_base::get_max(unsigned)
     return limits().second;
 }
 
-// --- constant address ----------------------------------------------------------------------
-
-int_reg_type_const_address::int_reg_type_const_address(document_services& services, const pugi::xml_node& element)
-    : int_reg_type_base(services, element), address_(element)
-{
-}
-
-std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_const_address::get_register_address(unsigned)
-{
-    return std::pair{address_.address, static_cast<int64_t>(address_.length)};
-}
-
-int64_t int_reg_type_const_address::get_register_length()
-{
-    return static_cast<int64_t>(address_.length);
-}
-
-// --- computed address ----------------------------------------------------------------------
-
-void int_reg_type_dyn::resolve_address(document_services& services, const pugi::xml_node& element)
-{
-    resolve_references_len(length_, services, element, *this);
-    address_.resolve_references(services, element, *this);
-}
-
-std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_dyn::get_register_address(unsigned flags)
-{
-    return address_and_length(address_, length_, flags);
-}
-
-int64_t int_reg_type_dyn::get_register_length()
-{
-    return read_length(length_, 0).value_or(4);
-}
-
 } // namespace GenICam::impl

@@ -19,7 +19,7 @@ public:
     // Port, pSelected, PollingTime, then the class's address (and length).
     void do_resolve_references(document_services& services, const pugi::xml_node& element) override
     {
-        resolve_register_links(*this, link_, selected_, services, element);
+        resolve_register_links(*this, link_, &selected_, services, element);
         resolve_address(services, element);
     }
     void add_own_read_links(dependency_collector&) override {}
@@ -38,10 +38,7 @@ protected:
 
     virtual void resolve_address(document_services&, const pugi::xml_node&) {}
 
-    // The invalidation after a successful write. The port has refreshed or dropped the register's
-    // own cache entry, unless the write bypassed the cache: then the entry still holds the value
-    // the write replaced and goes too.
-    void run_write_invalidation(unsigned flags) { run_invalidation((flags & bypass_cache) == 0); }
+    void run_write_invalidation(unsigned flags) { run_invalidation(keeps_own_cache_after_write(flags)); }
 
     register_port_link link_;
     Sign_t sign_;
@@ -75,32 +72,16 @@ private:
     std::pair<int64_t, int64_t> limits();
 };
 
-class int_reg_type_const_address final : public int_reg_type_base
+class int_reg_type_const_address final : public with_const_register_address<int_reg_type_base>
 {
 public:
-    int_reg_type_const_address(document_services& services, const pugi::xml_node& element);
-
-    std::expected<std::pair<int64_t, int64_t>, std::error_code> get_register_address(unsigned flags) override;
-    int64_t get_register_length() override;
-
-private:
-    register_const_address_eval address_;
+    using with_const_register_address::with_const_register_address;
 };
 
-class int_reg_type_dyn final : public int_reg_type_base
+class int_reg_type_dyn final : public with_computed_register_address<int_reg_type_base>
 {
 public:
-    using int_reg_type_base::int_reg_type_base;
-
-    std::expected<std::pair<int64_t, int64_t>, std::error_code> get_register_address(unsigned flags) override;
-    int64_t get_register_length() override;
-
-protected:
-    void resolve_address(document_services& services, const pugi::xml_node& element) override;
-
-private:
-    address_eval address_;
-    register_length length_;
+    using with_computed_register_address::with_computed_register_address;
 };
 
 } // namespace GenICam::impl

@@ -5,16 +5,6 @@
 #include <bit>
 
 namespace GenICam::impl {
-namespace {
-
-// Bits lo to hi (both below 64) set.
-constexpr uint64_t bit_range(uint64_t lo, uint64_t hi) noexcept
-{
-    const uint64_t up_to_hi = hi >= 63 ? ~uint64_t{0} : (uint64_t{1} << (hi + 1)) - 1;
-    return up_to_hi & ~((uint64_t{1} << lo) - 1);
-}
-
-} // namespace
 
 uint64_t fetch_masked_int_reg_Length(const pugi::xml_node& element)
 {
@@ -26,42 +16,10 @@ uint64_t fetch_masked_int_reg_Length(const pugi::xml_node& element)
     return *length >= 1 && *length <= 8 ? *length : 4;
 }
 
-masked_field make_masked_field(const pugi::xml_node& element, Endianess_t order, uint64_t length)
-{
-    uint64_t lsb = 0;
-    uint64_t msb = 0;
-    if (const auto bit = parse_uint64(get_element_text(element, "Bit"))) {
-        lsb = msb = *bit;
-    } else {
-        const auto l = parse_uint64(get_element_text(element, "LSB"));
-        const auto m = parse_uint64(get_element_text(element, "MSB"));
-        if (l && m) {
-            lsb = *l;
-            msb = *m;
-        }
-    }
-    const uint64_t register_bits = 8 * length;
-    if (lsb >= register_bits) {
-        return {}; // the field's lowest bit lies outside the register
-    }
-    if (order == Endianess_t::LittleEndian) {
-        if (lsb > msb) {
-            return {};
-        }
-        return {bit_range(lsb, std::min(msb, register_bits - 1)), lsb};
-    }
-    // Big-endian bit numbers count from the register's most significant bit.
-    if (msb > lsb) {
-        return {};
-    }
-    const uint64_t low = register_bits - 1 - lsb;
-    return {bit_range(low, register_bits - 1 - msb), low};
-}
-
 masked_int_reg_type_base::masked_int_reg_type_base(document_services& services, const pugi::xml_node& element)
     : integer_register(services, element, CachingMode_t::WriteThrough),
       length_(fetch_masked_int_reg_Length(element)),
-      field_(make_masked_field(element, link_.endianess, length_))
+      field_(make_bit_field(read_bit_range(element), link_.endianess, length_))
 {
 }
 

@@ -6,18 +6,8 @@
 
 namespace GenICam::impl {
 
-// The field's bits within the register value and the position of its lowest bit.
-struct masked_field
-{
-    uint64_t mask = 0;
-    uint64_t shift = 0;
-};
-
 // "Length" of a MaskedIntReg: 1 to 8, else 4 (logged when it does not parse).
 uint64_t fetch_masked_int_reg_Length(const pugi::xml_node& element);
-// From "Bit" or "LSB"/"MSB", numbered by the byte order. Bits outside the register are dropped;
-// a reversed pair, or a field whose lowest bit lies outside the register, has an empty mask.
-masked_field make_masked_field(const pugi::xml_node& element, Endianess_t order, uint64_t length);
 
 class masked_int_reg_type_base : public integer_register<masked_int_reg_type_base>
 {

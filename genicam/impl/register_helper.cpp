@@ -8,6 +8,7 @@
 #include <genicam/error.h>
 #include <genicam/xml_parse_helper.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -172,7 +173,7 @@ std::expected<int64_t, std::error_code> address_eval::calc_address(uint64_t defa
 // --- lengths -------------------------------------------------------------------------------
 
 void resolve_references_len(register_length& length, document_services& services, const pugi::xml_node& element,
-                            INode& owner)
+                            INode& owner, bool four_when_missing)
 {
     const auto link = resolve_link_or_value(services, element, "Length", "pLength");
     if (!link && (!get_element_text(element, "pLength").empty() || !get_element_text(element, "Length").empty())) {
@@ -180,7 +181,9 @@ void resolve_references_len(register_length& length, document_services& services
         length.set_unusable();
     } else if (!link) {
         log(log_level_error, "{}. Node contains neither pLength nor Length XML elements.", describe_xml_node(element));
-        length.set(uint64_t{4});
+        if (four_when_missing) {
+            length.set(uint64_t{4});
+        }
     } else if (link->node != nullptr) {
         length.set(link->node);
         add_dependent(*link->node, owner);
@@ -221,6 +224,13 @@ std::expected<std::pair<int64_t, int64_t>, std::error_code> address_and_length(c
         return std::unexpected{a.error()};
     }
     return std::pair{*a, *n};
+}
+
+void computed_register_address::resolve(document_services& services, const pugi::xml_node& element, INode& owner,
+                                        bool four_when_missing)
+{
+    resolve_references_len(length, services, element, owner, four_when_missing);
+    address.resolve_references(services, element, owner);
 }
 
 // --- ports ---------------------------------------------------------------------------------
@@ -336,15 +346,62 @@ register_port_link make_port_link(const pugi::xml_node& element, CachingMode_t d
                               get_element_Endianess(element)};
 }
 
-void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container& selected,
+void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container* selected,
                             document_services& services, const pugi::xml_node& element)
 {
     INode& self = *node.get_inode();
     link.resolve(services, element, self);
-    selected.resolve(self, services, element);
+    if (selected != nullptr) {
+        selected->resolve(self, services, element);
+    }
     if (const auto period = get_element_PollingTime(element)) {
         node.register_polling(static_cast<int64_t>(*period));
     }
+}
+
+std::pair<uint64_t, uint64_t> read_bit_range(const pugi::xml_node& element)
+{
+    if (const auto bit = parse_uint64(get_element_text(element, "Bit"))) {
+        return {*bit, *bit};
+    }
+    const auto lsb = parse_uint64(get_element_text(element, "LSB"));
+    const auto msb = parse_uint64(get_element_text(element, "MSB"));
+    if (lsb && msb) {
+        return {*lsb, *msb};
+    }
+    return {0, 0};
+}
+
+namespace {
+
+// Bits lo to hi (both below 64) set.
+constexpr uint64_t bit_range(uint64_t lo, uint64_t hi) noexcept
+{
+    const uint64_t up_to_hi = hi >= 63 ? ~uint64_t{0} : (uint64_t{1} << (hi + 1)) - 1;
+    return up_to_hi & ~((uint64_t{1} << lo) - 1);
+}
+
+} // namespace
+
+masked_field make_bit_field(std::pair<uint64_t, uint64_t> lsb_msb, Endianess_t order, uint64_t length) noexcept
+{
+    const auto [lsb, msb] = lsb_msb;
+    const uint64_t register_bits = 8 * std::clamp<uint64_t>(length, 1, 8);
+    if (lsb >= register_bits) {
+        return {}; // the field's lowest bit lies outside the register
+    }
+    if (order == Endianess_t::LittleEndian) {
+        if (lsb > msb) {
+            return {};
+        }
+        return {bit_range(lsb, std::min(msb, register_bits - 1)), lsb};
+    }
+    // Big-endian bit numbers count from the register's most significant bit.
+    if (msb > lsb) {
+        return {};
+    }
+    const uint64_t low = register_bits - 1 - lsb;
+    return {bit_range(low, register_bits - 1 - msb), low};
 }
 
 std::pair<int64_t, int64_t> integer_limits(uint64_t bits, Sign_t sign) noexcept

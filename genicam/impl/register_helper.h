@@ -31,6 +31,8 @@ struct register_const_address_eval
 {
     explicit register_const_address_eval(const pugi::xml_node& element);
 
+    std::pair<int64_t, int64_t> get() const noexcept { return {address, static_cast<int64_t>(length)}; }
+
     int64_t address;
     uint64_t length; // 0 when "Length" does not parse
 };
@@ -67,10 +69,11 @@ private:
 // "Length" or "pLength" of a register with a computed length.
 using register_length = node_or_const_value<uint64_t>;
 
-// Without "Length" and "pLength" the length is 4 (logged); a "pLength" that names no node or a
-// "Length" that does not parse leaves it unusable: every access fails.
+// Without "Length" and "pLength" the length is 4 (logged), or stays unresolved when the class has
+// no default length; a "pLength" that names no node or a "Length" that does not parse leaves it
+// unusable: every access fails.
 void resolve_references_len(register_length& length, document_services& services, const pugi::xml_node& element,
-                            INode& owner);
+                            INode& owner, bool four_when_missing = true);
 // The constant, or the node read as a signed integer; never resolved gives "not implemented",
 // unusable "invalid document".
 std::expected<int64_t, std::error_code> read_length(const register_length& length, uint32_t flags);
@@ -78,6 +81,66 @@ std::expected<int64_t, std::error_code> read_length(const register_length& lengt
 std::expected<std::pair<int64_t, int64_t>, std::error_code> address_and_length(const address_eval& address,
                                                                              const register_length& length,
                                                                              uint32_t flags);
+
+// Address and length computed at each access.
+struct computed_register_address
+{
+    // The length, then the address terms (see resolve_references_len for `four_when_missing`).
+    void resolve(document_services& services, const pugi::xml_node& element, INode& owner,
+                 bool four_when_missing = true);
+    std::expected<std::pair<int64_t, int64_t>, std::error_code> get(uint32_t flags) const
+    {
+        return address_and_length(address, length, flags);
+    }
+    // The length read with flags 0; 4 when it cannot be had.
+    int64_t current_length() const { return read_length(length, 0).value_or(4); }
+
+    address_eval address;
+    register_length length;
+};
+
+// The two address classes of a register class: `Base` declares get_register_address(flags),
+// get_register_length() and resolve_address(services, element).
+template <class Base>
+class with_const_register_address : public Base
+{
+public:
+    with_const_register_address(document_services& services, const pugi::xml_node& element)
+        : Base(services, element), address_(element)
+    {
+    }
+
+    std::expected<std::pair<int64_t, int64_t>, std::error_code> get_register_address(unsigned) override
+    {
+        return address_.get();
+    }
+    int64_t get_register_length() override { return static_cast<int64_t>(address_.length); }
+
+private:
+    register_const_address_eval address_;
+};
+
+template <class Base>
+class with_computed_register_address : public Base
+{
+public:
+    using Base::Base;
+
+    std::expected<std::pair<int64_t, int64_t>, std::error_code> get_register_address(unsigned flags) override
+    {
+        return address_.get(flags);
+    }
+    int64_t get_register_length() override { return address_.current_length(); }
+
+protected:
+    void resolve_address(document_services& services, const pugi::xml_node& element) override
+    {
+        address_.resolve(services, element, *this);
+    }
+
+private:
+    computed_register_address address_;
+};
 
 // The Port of that name, or null.
 IPort* find_port(document_services& services, std::string_view name);
@@ -89,6 +152,29 @@ uint64_t bytes_to_uint64(const std::byte* bytes, size_t n, Endianess_t order) no
 void uint64_to_bytes(uint64_t value, std::byte* bytes, size_t n, Endianess_t order) noexcept;
 // Bits above bit `bits - 1` copy it; 0 bits give 0, 64 bits the value itself.
 int64_t sign_extend(uint64_t value, unsigned bits) noexcept;
+
+// A field of bits within a register value and the position of its lowest bit.
+struct masked_field
+{
+    uint64_t mask = 0;
+    uint64_t shift = 0;
+};
+
+// The field's bits {LSB, MSB}: "Bit", else "LSB" and "MSB" when both parse, else bit 0.
+std::pair<uint64_t, uint64_t> read_bit_range(const pugi::xml_node& element);
+// Bits LSB to MSB numbered by the byte order (big-endian numbers count from the most significant
+// bit) in a register of `length` (1 to 8) bytes. Bits outside the register are dropped; a
+// reversed pair, or a field whose lowest bit lies outside the register, has an empty mask. Every
+// shift is below 64.
+masked_field make_bit_field(std::pair<uint64_t, uint64_t> lsb_msb, Endianess_t order, uint64_t length) noexcept;
+
+// A register write has left the register's bytes in the port's cache (refreshed or dropped by
+// the port) unless it bypassed the cache: then the entry still holds the replaced value and the
+// register must drop it with the rest of its invalidation.
+constexpr bool keeps_own_cache_after_write(unsigned flags) noexcept
+{
+    return (flags & bypass_cache) == 0;
+}
 
 // A register's way to its port, through the port's register cache.
 struct register_port_link
@@ -110,8 +196,8 @@ struct register_port_link
 
 // A register port link from "Cachable" (the class default when absent or invalid) and "Endianess".
 register_port_link make_port_link(const pugi::xml_node& element, CachingMode_t default_mode);
-// Port, pSelected, then PollingTime of an integer register.
-void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container& selected,
+// Port, pSelected (when the class has selected nodes), then PollingTime of a register.
+void resolve_register_links(node_base_data& node, register_port_link& link, selected_nodes_container* selected,
                             document_services& services, const pugi::xml_node& element);
 
 // The range of a `bits`-wide field: 0 bits give [0, 0]; unsigned 64-bit fields stop at INT64_MAX.
