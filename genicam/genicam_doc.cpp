@@ -1,6 +1,6 @@
 #include "genicam_doc.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <algorithm>
 #include <limits>

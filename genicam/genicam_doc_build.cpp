@@ -17,7 +17,7 @@
 #include "impl/genicam_register.h"
 #include "impl/log.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <array>
 #include <exception>

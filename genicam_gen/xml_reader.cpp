@@ -2,7 +2,8 @@
 
 #include "group_walk.h"
 
-#include <genicam/xml_parse_helper.h>
+// The node map's own XML value parsers: descriptions read back the way it reads them.
+#include "impl/xml_parse_helper.h"
 
 #include <algorithm>
 #include <clocale>

@@ -2,7 +2,7 @@
 
 #include "impl/log.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <unordered_set>
 

@@ -4,7 +4,7 @@
 #include "impl/log.h"
 
 #include <genicam/error.h>
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
 

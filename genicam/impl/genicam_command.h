@@ -6,7 +6,7 @@
 #include "impl/node_base.h"
 #include "impl/node_or_value.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <atomic>
 #include <optional>

@@ -5,7 +5,7 @@
 #include "impl/node_or_value.h"
 
 #include <genicam/error.h>
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <cmath>
 #include <limits>

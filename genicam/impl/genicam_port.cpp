@@ -3,7 +3,7 @@
 #include "impl/log.h"
 
 #include <genicam/error.h>
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,7 +1,7 @@
 #include "impl/genicam_register.h"
 
 #include <genicam/error.h>
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 namespace GenICam::impl {
 

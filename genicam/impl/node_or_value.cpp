@@ -3,7 +3,7 @@
 #include "impl/log.h"
 #include "impl/node_base.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <type_traits>
 #include <utility>

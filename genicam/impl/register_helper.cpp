@@ -6,7 +6,7 @@
 #include "impl/node_base.h"
 
 #include <genicam/error.h>
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <algorithm>
 #include <cmath>

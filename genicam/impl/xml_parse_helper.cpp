@@ -1,4 +1,4 @@
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include "impl/log.h"
 

@@ -1,6 +1,6 @@
 #include "math_parser/math_parser.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <charconv>
 

@@ -1,6 +1,6 @@
 #include "log_recorder.h"
 
-#include <genicam/xml_parse_helper.h>
+#include "impl/xml_parse_helper.h"
 
 #include <gtest/gtest.h>
 
