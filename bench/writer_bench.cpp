@@ -9,10 +9,12 @@
 #include <img/fourcc.h>
 #include <img/image.h>
 #include <img/pfnc.h>
-#include <img_pipe/parallel.h>
-#include <img_pipe/transform_state.h>
+#include <img_pipe/transform.h>
 #include <videowriter_avi/AviWriter.h>
 #include <videowriter_avi/vidwrite_avi_convert.h>
+
+// The pipeline's own row bands, for the bound of a banded copy.
+#include "parallel.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>

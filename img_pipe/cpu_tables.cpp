@@ -1,4 +1,4 @@
-#include "img_pipe/cpu_tables.h"
+#include "cpu_tables.h"
 
 #include <array>
 

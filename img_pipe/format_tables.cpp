@@ -1,4 +1,4 @@
-#include "img_pipe/format_tables.h"
+#include "format_tables.h"
 
 #include "transform_helper.h"
 

@@ -1,8 +1,8 @@
-#include "img_pipe/functions.h"
+#include "functions.h"
 
-#include "img_pipe/cpu_tables.h"
-#include "img_pipe/profiler.h"
-#include "img_pipe/transform_state.h"
+#include "cpu_tables.h"
+#include "profiler.h"
+#include "transform_state.h"
 
 #include <img/names.h>
 

@@ -1,4 +1,4 @@
-#include "img_pipe/image_helpers.h"
+#include "image_helpers.h"
 
 #include <img/fourcc.h>
 

@@ -1,6 +1,6 @@
-#include "img_pipe/lut_context.h"
+#include "lut_context.h"
 
-#include "img_pipe/kernels_c/pwl.h"
+#include "kernels_c/pwl.h"
 
 #include <img/fourcc.h>
 

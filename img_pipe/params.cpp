@@ -1,4 +1,4 @@
-#include "img_pipe/params.h"
+#include "params.h"
 
 namespace img_pipe {
 namespace {

@@ -1,4 +1,4 @@
-#include "img_pipe/profiler.h"
+#include "profiler.h"
 
 #include <platform/clock.h>
 

@@ -1,4 +1,4 @@
-#include "img_pipe/scratch.h"
+#include "scratch.h"
 
 #include <platform/memory.h>
 

@@ -1,6 +1,6 @@
 #include "img_pipe/tonemapping.h"
 
-#include "img_pipe/kernels_c/sample_readers.h"
+#include "kernels_c/sample_readers.h"
 
 #include <img/fourcc.h>
 

@@ -3,10 +3,10 @@
 
 #include "transform_helper.h"
 
-#include "img_pipe/functions.h"
-#include "img_pipe/image_helpers.h"
-#include "img_pipe/profiler.h"
-#include "img_pipe/scratch.h"
+#include "functions.h"
+#include "image_helpers.h"
+#include "profiler.h"
+#include "scratch.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 #include "transform_helper.h"
 
-#include "img_pipe/functions.h"
-#include "img_pipe/image_helpers.h"
-#include "img_pipe/kernels_c/smoothing.h"
-#include "img_pipe/profiler.h"
+#include "functions.h"
+#include "image_helpers.h"
+#include "kernels_c/smoothing.h"
+#include "profiler.h"
 
 #include <algorithm>
 #include <utility>

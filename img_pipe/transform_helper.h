@@ -6,11 +6,11 @@
 // kernel for the actual formats and sizes, or the scratch buffer was exhausted. In-place steps
 // without a kernel (white balance, tonemapping, colour adjustments) leave their image as it is.
 
-#include "img_pipe/format_tables.h"
-#include "img_pipe/params.h"
+#include "format_tables.h"
+#include "params.h"
 #include "img_pipe/tonemapping.h"
-#include "img_pipe/transform_record.h"
-#include "img_pipe/transform_state.h"
+#include "transform_record.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 #include <img/image.h>

@@ -1,8 +1,8 @@
-#include "img_pipe/transform_state.h"
+#include "transform_state.h"
 
-#include "img_pipe/format_tables.h"
-#include "img_pipe/image_helpers.h"
-#include "img_pipe/profiler.h"
+#include "format_tables.h"
+#include "image_helpers.h"
+#include "profiler.h"
 
 #include <img/fourcc.h>
 

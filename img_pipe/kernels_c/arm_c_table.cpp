@@ -3,20 +3,20 @@
 // A kernel family either fills in its kernels by replacing the nulls of its own lines or offers
 // its own entry tables through its span functions.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/kernels_c/color_adjust.h>
-#include <img_pipe/kernels_c/depth_color.h>
-#include <img_pipe/kernels_c/edge_demosaic.h>
-#include <img_pipe/kernels_c/matrix_demosaic.h>
-#include <img_pipe/kernels_c/mosaic.h>
-#include <img_pipe/kernels_c/pack_mono.h>
-#include <img_pipe/kernels_c/pixel_fix.h>
-#include <img_pipe/kernels_c/pwl.h>
-#include <img_pipe/kernels_c/sharpness_denoise.h>
-#include <img_pipe/kernels_c/smoothing.h>
-#include <img_pipe/kernels_c/tonemapping.h>
-#include <img_pipe/kernels_c/unpack.h>
-#include <img_pipe/kernels_c/yuv.h>
+#include "cpu_tables.h"
+#include "kernels_c/color_adjust.h"
+#include "kernels_c/depth_color.h"
+#include "kernels_c/edge_demosaic.h"
+#include "kernels_c/matrix_demosaic.h"
+#include "kernels_c/mosaic.h"
+#include "kernels_c/pack_mono.h"
+#include "kernels_c/pixel_fix.h"
+#include "kernels_c/pwl.h"
+#include "kernels_c/sharpness_denoise.h"
+#include "kernels_c/smoothing.h"
+#include "kernels_c/tonemapping.h"
+#include "kernels_c/unpack.h"
+#include "kernels_c/yuv.h"
 
 #include <img/fourcc.h>
 

@@ -1,8 +1,8 @@
-#include "img_pipe/kernels_c/color_adjust.h"
+#include "kernels_c/color_adjust.h"
 
 #include "kernel_support.h"
 
-#include <img_pipe/image_helpers.h>
+#include "image_helpers.h"
 
 #include <img/fourcc.h>
 

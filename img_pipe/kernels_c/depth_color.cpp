@@ -1,4 +1,4 @@
-#include "img_pipe/kernels_c/depth_color.h"
+#include "kernels_c/depth_color.h"
 
 #include "kernel_support.h"
 

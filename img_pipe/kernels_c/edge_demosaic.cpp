@@ -1,4 +1,4 @@
-#include <img_pipe/kernels_c/edge_demosaic.h>
+#include "kernels_c/edge_demosaic.h"
 
 #include <img/fourcc.h>
 

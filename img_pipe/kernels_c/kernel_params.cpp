@@ -1,4 +1,4 @@
-#include <img_pipe/kernels_c/kernel_params.h>
+#include "kernels_c/kernel_params.h"
 
 #include <img/fourcc.h>
 

@@ -3,8 +3,8 @@
 // kernels. Every kernel is a row function plus one of the loops below; rows are found through
 // the signed pitch of each image, so bottom-up images need no special case.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/parallel.h>
+#include "cpu_tables.h"
+#include "parallel.h"
 
 #include <img/image.h>
 

@@ -1,4 +1,4 @@
-#include <img_pipe/kernels_c/matrix_demosaic.h>
+#include "kernels_c/matrix_demosaic.h"
 
 #include "kernel_support.h"
 

@@ -1,4 +1,4 @@
-#include "img_pipe/kernels_c/mosaic.h"
+#include "kernels_c/mosaic.h"
 
 #include "kernel_support.h"
 #include "packing_layouts.h"

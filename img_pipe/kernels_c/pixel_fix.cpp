@@ -1,4 +1,4 @@
-#include <img_pipe/kernels_c/pixel_fix.h>
+#include "kernels_c/pixel_fix.h"
 
 #include "kernel_support.h"
 

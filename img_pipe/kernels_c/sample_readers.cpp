@@ -1,4 +1,4 @@
-#include "img_pipe/kernels_c/sample_readers.h"
+#include "kernels_c/sample_readers.h"
 
 #include "packing_layouts.h"
 

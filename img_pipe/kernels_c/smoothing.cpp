@@ -1,4 +1,4 @@
-#include <img_pipe/kernels_c/smoothing.h>
+#include "kernels_c/smoothing.h"
 
 #include "kernel_support.h"
 

@@ -1,4 +1,4 @@
-#include "img_pipe/kernels_c/tonemapping.h"
+#include "kernels_c/tonemapping.h"
 
 #include "img_pipe/tonemapping.h"
 #include "kernel_support.h"

@@ -1,4 +1,4 @@
-#include "img_pipe/kernels_c/unpack.h"
+#include "kernels_c/unpack.h"
 
 #include "kernel_support.h"
 #include "packing_layouts.h"

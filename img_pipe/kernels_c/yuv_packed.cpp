@@ -1,7 +1,7 @@
 // Packed YUV 4:2:2 and 4:1:1 conversions. Kernels walk whole pixel groups only (the entries'
 // steps guarantee whole groups), so a row is never read or written past its end.
 
-#include "img_pipe/kernels_c/yuv.h"
+#include "kernels_c/yuv.h"
 
 #include "kernel_support.h"
 

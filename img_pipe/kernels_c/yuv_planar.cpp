@@ -1,12 +1,12 @@
 // Planar YUV conversions: "YU8p" to grey, colour, "I420" and 8-bit Bayer; "I420" to colour;
 // "YUGp" to colour.
 
-#include "img_pipe/kernels_c/yuv.h"
+#include "kernels_c/yuv.h"
 
 #include "kernel_support.h"
 
-#include <img_pipe/image_helpers.h>
-#include <img_pipe/kernels_c/mosaic.h>
+#include "image_helpers.h"
+#include "kernels_c/mosaic.h"
 
 #include <img/fourcc.h>
 

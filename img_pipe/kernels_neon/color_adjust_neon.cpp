@@ -4,7 +4,7 @@
 #include "kernels_neon.h"
 #include "neon_support.h"
 
-#include <img_pipe/image_helpers.h>
+#include "image_helpers.h"
 
 #include <img/fourcc.h>
 

@@ -4,7 +4,7 @@
 #include "kernels_neon.h"
 #include "neon_support.h"
 
-#include <img_pipe/kernels_c/mosaic.h>
+#include "kernels_c/mosaic.h"
 
 #include <img/fourcc.h>
 

@@ -6,7 +6,7 @@
 #include "kernels_neon.h"
 #include "neon_support.h"
 
-#include <img_pipe/kernels_c/edge_demosaic.h>
+#include "kernels_c/edge_demosaic.h"
 
 #include <img/fourcc.h>
 

@@ -2,7 +2,7 @@
 // The NEON tier's kernels as its function table offers them (64-bit Arm only): entry spans,
 // demosaic finders, conversion selectors and operation getters.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

@@ -8,8 +8,8 @@
 // blocks while the block's loads stay inside the row, then the rest of the row through a small
 // stack buffer, so no kernel reads or writes past a row and none needs a scalar twin.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/parallel.h>
+#include "cpu_tables.h"
+#include "parallel.h"
 
 #include <img/image.h>
 

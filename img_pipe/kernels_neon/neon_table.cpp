@@ -2,7 +2,7 @@
 // the table keeps its level and offers nothing, so lookups fall through to the generic tier.
 // A kernel that is not written yet is null in its entry and finds nothing.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #if defined(__aarch64__)
 #include "kernels_neon.h"

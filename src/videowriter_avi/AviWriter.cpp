@@ -2,7 +2,7 @@
 
 #include <img/fourcc.h>
 #include <img/host_image.h>
-#include <img_pipe/transform_state.h>
+#include <img_pipe/transform.h>
 
 #include <fmt/format.h>
 

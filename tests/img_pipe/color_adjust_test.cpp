@@ -1,8 +1,8 @@
 #include "kernel_test_support.h"
 
-#include <img_pipe/functions.h>
-#include <img_pipe/kernels_c/color_adjust.h>
-#include <img_pipe/transform_state.h>
+#include "functions.h"
+#include "kernels_c/color_adjust.h"
+#include "transform_state.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 #include "bayer_model.h"
 #include "test_image.h"
 
-#include <img_pipe/functions.h>
-#include <img_pipe/parallel.h>
-#include <img_pipe/transform_state.h>
+#include "functions.h"
+#include "parallel.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

@@ -1,6 +1,6 @@
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/depth_color.h>
+#include "kernels_c/depth_color.h"
 
 #include <gtest/gtest.h>
 

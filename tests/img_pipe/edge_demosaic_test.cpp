@@ -1,8 +1,8 @@
 #include "bayer_model.h"
 #include "test_image.h"
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/kernels_c/edge_demosaic.h>
+#include "cpu_tables.h"
+#include "kernels_c/edge_demosaic.h"
 
 #include <img/fourcc.h>
 

@@ -1,6 +1,6 @@
-#include <img_pipe/functions.h>
-#include <img_pipe/profiler.h>
-#include <img_pipe/transform_state.h>
+#include "functions.h"
+#include "profiler.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

@@ -5,7 +5,7 @@
 #include "kernel_test_support.h"
 #include "matrix_demosaic_model.h"
 
-#include <img_pipe/kernels_c/kernel_params.h>
+#include "kernels_c/kernel_params.h"
 
 #include <gtest/gtest.h>
 

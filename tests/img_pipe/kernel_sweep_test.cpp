@@ -4,9 +4,9 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/functions.h>
-#include <img_pipe/kernels_c/unpack.h>
-#include <img_pipe/transform_state.h>
+#include "functions.h"
+#include "kernels_c/unpack.h"
+#include "transform_state.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // AddressSanitizer reports any read past the image; destinations carry guard bytes after every
 // row of every plane, so a write past a row shows.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/fourcc.h>
 #include <img/image.h>

@@ -10,9 +10,9 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/kernels_c/edge_demosaic.h>
-#include <img_pipe/transform_state.h>
+#include "cpu_tables.h"
+#include "kernels_c/edge_demosaic.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

@@ -4,10 +4,10 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/pwl.h>
-#include <img_pipe/kernels_c/sample_readers.h>
-#include <img_pipe/lut_context.h>
-#include <img_pipe/transform_state.h>
+#include "kernels_c/pwl.h"
+#include "kernels_c/sample_readers.h"
+#include "lut_context.h"
+#include "transform_state.h"
 
 #include <gtest/gtest.h>
 

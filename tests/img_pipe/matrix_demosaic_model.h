@@ -4,7 +4,7 @@
 // cell they read, the colour adjustments are built row by row, and each pixel is computed on its
 // own from the image, its position and the edge rule for missing rows and columns.
 
-#include <img_pipe/params.h>
+#include "params.h"
 
 #include <img/fourcc.h>
 

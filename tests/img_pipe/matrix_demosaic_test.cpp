@@ -6,7 +6,7 @@
 #include "kernel_test_support.h"
 #include "matrix_demosaic_model.h"
 
-#include <img_pipe/kernels_c/matrix_demosaic.h>
+#include "kernels_c/matrix_demosaic.h"
 
 #include <gtest/gtest.h>
 

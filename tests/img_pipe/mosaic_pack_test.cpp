@@ -1,7 +1,7 @@
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/mosaic.h>
-#include <img_pipe/kernels_c/pack_mono.h>
+#include "kernels_c/mosaic.h"
+#include "kernels_c/pack_mono.h"
 
 #include <gtest/gtest.h>
 

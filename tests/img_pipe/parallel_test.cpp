@@ -1,4 +1,4 @@
-#include <img_pipe/parallel.h>
+#include "parallel.h"
 
 #include <img/fourcc.h>
 #include <img/image.h>

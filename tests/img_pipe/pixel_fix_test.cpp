@@ -5,7 +5,7 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/pixel_fix.h>
+#include "kernels_c/pixel_fix.h"
 
 #include <gtest/gtest.h>
 

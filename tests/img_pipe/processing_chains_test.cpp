@@ -4,13 +4,13 @@
 
 #include "test_image.h"
 
-#include <img_pipe/functions.h>
-#include <img_pipe/image_helpers.h>
-#include <img_pipe/kernels_c/matrix_demosaic.h>
-#include <img_pipe/kernels_c/pixel_fix.h>
-#include <img_pipe/kernels_c/sharpness_denoise.h>
-#include <img_pipe/kernels_c/smoothing.h>
-#include <img_pipe/transform_state.h>
+#include "functions.h"
+#include "image_helpers.h"
+#include "kernels_c/matrix_demosaic.h"
+#include "kernels_c/pixel_fix.h"
+#include "kernels_c/sharpness_denoise.h"
+#include "kernels_c/smoothing.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

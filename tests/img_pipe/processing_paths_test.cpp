@@ -5,11 +5,11 @@
 #include "bayer_model.h"
 #include "test_image.h"
 
-#include <img_pipe/kernels_c/pwl.h>
-#include <img_pipe/kernels_c/tonemapping.h>
-#include <img_pipe/lut_context.h>
+#include "kernels_c/pwl.h"
+#include "kernels_c/tonemapping.h"
+#include "lut_context.h"
 #include <img_pipe/tonemapping.h>
-#include <img_pipe/transform_state.h>
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

@@ -4,8 +4,8 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/pwl.h>
-#include <img_pipe/lut_context.h>
+#include "kernels_c/pwl.h"
+#include "lut_context.h"
 
 #include <gtest/gtest.h>
 

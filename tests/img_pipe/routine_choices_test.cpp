@@ -4,9 +4,9 @@
 
 #include "test_image.h"
 
-#include <img_pipe/image_helpers.h>
-#include <img_pipe/lut_context.h>
-#include <img_pipe/transform_state.h>
+#include "image_helpers.h"
+#include "lut_context.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

@@ -6,8 +6,8 @@
 #include "reference_models.h"
 #include "test_image.h"
 
-#include <img_pipe/lut_context.h>
-#include <img_pipe/transform_state.h>
+#include "lut_context.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

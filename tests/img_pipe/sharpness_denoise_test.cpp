@@ -5,7 +5,7 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/sharpness_denoise.h>
+#include "kernels_c/sharpness_denoise.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/smoothing.h>
+#include "kernels_c/smoothing.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/format_tables.h>
+#include "cpu_tables.h"
+#include "format_tables.h"
 
 #include <img/fourcc.h>
 #include <img/names.h>

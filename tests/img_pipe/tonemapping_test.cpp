@@ -5,7 +5,7 @@
 
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/tonemapping.h>
+#include "kernels_c/tonemapping.h"
 #include <img_pipe/tonemapping.h>
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
-#include <img_pipe/format_tables.h>
-#include <img_pipe/transform_state.h>
+#include "format_tables.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 

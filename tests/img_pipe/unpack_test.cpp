@@ -1,6 +1,6 @@
 #include "kernel_test_support.h"
 
-#include <img_pipe/kernels_c/unpack.h>
+#include "kernels_c/unpack.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 #include "reference_models.h"
 #include "test_image.h"
 
-#include <img_pipe/format_tables.h>
-#include <img_pipe/transform_state.h>
+#include "format_tables.h"
+#include "transform_state.h"
 
 #include <img/fourcc.h>
 #include <img/pfnc.h>

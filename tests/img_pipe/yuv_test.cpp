@@ -1,8 +1,8 @@
 #include "kernel_test_support.h"
 
-#include <img_pipe/image_helpers.h>
-#include <img_pipe/kernels_c/yuv.h>
-#include <img_pipe/parallel.h>
+#include "image_helpers.h"
+#include "kernels_c/yuv.h"
+#include "parallel.h"
 
 #include <gtest/gtest.h>
 

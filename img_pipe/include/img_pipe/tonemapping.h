@@ -8,8 +8,8 @@
 // and no NaN or out-of-range value reaches an integer conversion or a table index, whatever the
 // factors (manual ones are not clamped).
 
-#include "img_pipe/lut_context.h"
-#include "img_pipe/params.h"
+#include "lut_context.h"
+#include "params.h"
 
 #include <img/image.h>
 

@@ -7,9 +7,9 @@
 #include "videowriter_avi/AviWriterSettings.h"
 #include "videowriter_avi/vidwrite_avi_convert.h"
 
-#include <common/PropertyMapImpl.h>
+#include <property_map/PropertyMapImpl.h>
 #include <common/error.h>
-#include <img_pipe/parallel.h>
+#include <img_pipe/work_pool.h>
 #include <zt5/video_writer.h>
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 
 #include <common/error.h>
 #include <img/image.h>
-#include <img_pipe/transform_state.h>
+#include <img_pipe/transform.h>
 #include <zt5/image_buffer.h>
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 //
 // The site rules are offered one by one here; the row kernels inline exactly these.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

@@ -12,8 +12,8 @@
 // row at distance 1 on the other side, a missing row at distance 2 by the centre row. Columns:
 // pixels 2 .. w-3 are interpolated; pixels 0 and 1 repeat pixel 2, w-2 and w-1 repeat w-3.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/kernels_c/kernel_params.h>
+#include "cpu_tables.h"
+#include "kernels_c/kernel_params.h"
 
 #include <img/image.h>
 

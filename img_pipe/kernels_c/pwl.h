@@ -11,7 +11,7 @@
 // byte lies past the row's bytes, reads those bits as 0. "PWL2" words above 4095 are taken as
 // 4095.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

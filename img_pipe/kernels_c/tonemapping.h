@@ -5,8 +5,8 @@
 // green, one blue cell where the width is even): 8-bit Bayer through the 256 x 256 table,
 // 16-bit and float Bayer through the adaptation table, pixel by pixel.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/lut_context.h>
+#include "cpu_tables.h"
+#include "lut_context.h"
 
 #include <img/image.h>
 

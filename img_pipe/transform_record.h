@@ -2,7 +2,7 @@
 // The routine a format pair is converted by, as the format-pair tables install it in a
 // transform state.
 
-#include "img_pipe/params.h"
+#include "params.h"
 
 #include <img/image.h>
 

@@ -9,8 +9,8 @@
 // band are read where the band flags say they exist, and then the band's edge rows are filtered.
 // Rows at most 4 pixels wide are copied whole.
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/kernels_c/kernel_params.h>
+#include "cpu_tables.h"
+#include "kernels_c/kernel_params.h"
 
 #include <img/image.h>
 

@@ -5,7 +5,7 @@
 // (saturation 1 and hue 0; brightness 0 and contrast 0). The pipeline's table uses the
 // fixed-point kernels; the single-precision variants are offered beside them.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

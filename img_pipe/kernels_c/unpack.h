@@ -8,7 +8,7 @@
 // pixel groups never reads or writes past a row: the bits of a last, partial group that lie
 // past the row's bytes read as 0.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

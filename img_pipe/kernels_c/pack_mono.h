@@ -2,7 +2,7 @@
 // Generic tier: "Y16 " packed into the 10- and 12-bit mono packings, colour to grey by the luma
 // weights 0.299, 0.587 and 0.114 in single precision, and "Y800" <-> "I420".
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <cstdint>
 

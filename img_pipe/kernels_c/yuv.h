@@ -7,7 +7,7 @@
 // Chroma is shared by the pixels of a group as stored (no interpolation between groups) and
 // averaged with the mean rounded down where it is subsampled.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

@@ -3,7 +3,7 @@
 // area of the automatic algorithms, the gamma tables and the PWL-code tables. One block, created
 // on first use.
 
-#include "img_pipe/params.h"
+#include "params.h"
 
 #include <img/image.h>
 

@@ -5,7 +5,7 @@
 // depth: no filtering, no rounding. A mosaic starts with an even row and an even column at the
 // image's (or row band's) top-left pixel.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <cstdint>
 

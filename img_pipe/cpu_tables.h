@@ -3,7 +3,7 @@
 // by which the pipeline looks a kernel up. Tables are plain constant data; a slot or a kernel
 // that is null offers nothing.
 
-#include "img_pipe/params.h"
+#include "params.h"
 
 #include <img/image.h>
 

@@ -10,7 +10,7 @@
 // column becomes the rounded mean of itself and its right, lower and lower-right neighbours as
 // they were before the call.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

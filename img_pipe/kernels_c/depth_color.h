@@ -2,7 +2,7 @@
 // Generic tier: 16 <-> 8 bit samples, HSV to BGR4, and grey to colour. Bit-depth changes are
 // shifts (narrowing keeps the high byte, widening leaves the low byte 0).
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 

@@ -7,8 +7,8 @@
 // untouched), so a routine can fail instead of leaving its output unwritten. In-place
 // operations without a kernel do nothing.
 
-#include "img_pipe/lut_context.h"
-#include "img_pipe/params.h"
+#include "lut_context.h"
+#include "params.h"
 
 #include <img/image.h>
 

@@ -2,7 +2,7 @@
 // The two constant tables that choose the routine for a pair of formats (conversion table) or
 // for one format processed in place (in-place table).
 
-#include "img_pipe/transform_record.h"
+#include "transform_record.h"
 
 #include <cstdint>
 #include <optional>

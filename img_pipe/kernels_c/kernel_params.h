@@ -6,8 +6,8 @@
 // locks, no allocation. The NEON tier reads the same numbers, so every result here is fixed to
 // the bit (single precision, sums in the order written).
 
-#include <img_pipe/cpu_tables.h>
-#include <img_pipe/image_helpers.h>
+#include "cpu_tables.h"
+#include "image_helpers.h"
 
 #include <img/image.h>
 

@@ -1,12 +1,14 @@
 #pragma once
 // The per-user state of the image pipeline and the calls that convert images through it.
 
-#include "img_pipe/cpu_tables.h"
-#include "img_pipe/lut_context.h"
-#include "img_pipe/parallel.h"
-#include "img_pipe/params.h"
-#include "img_pipe/scratch.h"
-#include "img_pipe/transform_record.h"
+#include <img_pipe/transform.h>
+
+#include "cpu_tables.h"
+#include "lut_context.h"
+#include "parallel.h"
+#include "params.h"
+#include "scratch.h"
+#include "transform_record.h"
 
 #include <img/image.h>
 
@@ -18,22 +20,6 @@
 #include <vector>
 
 namespace img_pipe {
-
-struct transform_state_settings
-{
-    std::optional<std::size_t> thread_count;  // bands to aim for; absent: hardware threads
-    // Absent: the default pool at creation; present but null: no pool, everything runs on the
-    // calling thread.
-    std::optional<parallel::worker_thread_pool*> pool;
-    bool create_lut_context = false;
-};
-
-// The last argument of the four-argument transform_pipe.
-struct transform_pipe_config
-{
-    uint32_t cpu_level_mask = 0;  // 0: all levels
-    uint32_t thread_count = 0;    // 0: the state's configured count
-};
 
 struct lut_context_deleter
 {
@@ -81,30 +67,8 @@ struct transform_state
     const pwl_u8_luts* get_pwl_luts(float gain_db, const wb_settings& wb) noexcept;
 };
 
-struct transform_state_destroyer
-{
-    void operator()(transform_state* state) const noexcept;
-};
-using transform_state_ptr = std::unique_ptr<transform_state, transform_state_destroyer>;
-
-// Null when the state's memory cannot be obtained.
-transform_state* create_transform_state(const transform_state_settings& settings) noexcept;
-// Null is allowed.
-void destroy_transform_state(transform_state* state) noexcept;
-
-// Looks the pair up and caches its routine (always, also for the pair already cached).
-bool can_transform(transform_state& state, const img::img_type& dst, const img::img_type& src);
 bool can_transform_inplace(transform_state& state, const img::img_type& image);
-// Whether the four-argument transform_pipe with `config` converts images of these types: the pair
-// has a routine and every kernel the routine runs takes these sizes. Installs the routine as
-// can_transform does and builds the kernel tables for the config; false leaves no routine cached.
-bool can_transform_sizes(transform_state& state, const img::img_type& dst, const img::img_type& src,
-                         const transform_pipe_config& config);
 
-// Converts with the pipeline's default parameters; false (destination untouched) when no
-// routine fits the pair or the routine could not produce the destination.
-bool transform_pipe(transform_state& state, img::img_descriptor& dst, const img::img_descriptor& src,
-                    const transform_pipe_config& config);
 // Converts with the caller's parameters; with no routine and `copy_if_no_transform` it copies
 // the source, and still returns false.
 bool transform_pipe(transform_state& state, img::img_descriptor& dst, const img::img_descriptor& src,

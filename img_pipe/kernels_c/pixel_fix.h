@@ -8,7 +8,7 @@
 // Position of the pixel (x, y): 2 x (y mod 4) + (x mod 2). Images of odd width or of a height
 // that is not a multiple of 4 are left unchanged.
 
-#include <img_pipe/cpu_tables.h>
+#include "cpu_tables.h"
 
 #include <img/image.h>
 
