@@ -5,7 +5,7 @@
 
 #include "videowriter_avi/AviLayout.h"
 
-#include <common/PropertyMapImpl.h>
+#include <property_map/PropertyMapImpl.h>
 #include <genicam/document.h>
 #include <genicam/nodes.h>
 #include <genicam_gen/register_space.h>

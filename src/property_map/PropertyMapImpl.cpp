@@ -1,4 +1,4 @@
-#include "common/PropertyMapImpl.h"
+#include "property_map/PropertyMapImpl.h"
 
 #include "common/logging.h"
 

@@ -2,7 +2,7 @@
 // Stand-ins for the property map tests: a document of hand-made nodes with a scripted poll, a
 // backend owning either kind of document, and a map as a module class would derive it.
 
-#include <common/PropertyMapImpl.h>
+#include <property_map/PropertyMapImpl.h>
 
 #include "genicam/doc_fixture.h"
 

@@ -1,6 +1,6 @@
 // Property records and their handles, the typed accessors, "TLParamsLocked", the chunk ports.
 
-#include "log_capture.h"
+#include "common/log_capture.h"
 #include "property_map_fixture.h"
 
 #include "genicam/fake_nodes.h"
