@@ -1,4 +1,4 @@
-#include "img_pipe/tonemapping.h"
+#include "tonemapping.h"
 
 #include "kernels_c/sample_readers.h"
 

@@ -8,7 +8,7 @@
 
 #include "format_tables.h"
 #include "params.h"
-#include "img_pipe/tonemapping.h"
+#include "tonemapping.h"
 #include "transform_record.h"
 #include "transform_state.h"
 

@@ -1,6 +1,6 @@
 #include "kernels_c/tonemapping.h"
 
-#include "img_pipe/tonemapping.h"
+#include "../tonemapping.h"  // the pipeline's tonemapping tables, not this folder's kernels
 #include "kernel_support.h"
 
 #include <img/fourcc.h>

@@ -8,7 +8,7 @@
 #include "kernels_c/pwl.h"
 #include "kernels_c/tonemapping.h"
 #include "lut_context.h"
-#include <img_pipe/tonemapping.h>
+#include "tonemapping.h"
 #include "transform_state.h"
 
 #include <img/fourcc.h>

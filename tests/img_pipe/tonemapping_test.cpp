@@ -6,7 +6,7 @@
 #include "kernel_test_support.h"
 
 #include "kernels_c/tonemapping.h"
-#include <img_pipe/tonemapping.h>
+#include "tonemapping.h"
 
 #include <gtest/gtest.h>
 
