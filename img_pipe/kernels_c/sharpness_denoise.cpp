@@ -89,7 +89,45 @@ bool same_plane_images(const img::img_descriptor& dst, const img::img_descriptor
            dst.planes[0].data != nullptr && src.planes[0].data != nullptr;
 }
 
-// The plane walk; `filter(rows, x)` gives a filtered sample.
+// One pixel of the filter; the plane kernels inline it.
+inline uint8_t denoise_sharpen_8(int32_t c, int32_t e, int32_t s, const sharpness_denoise_strengths& k) noexcept
+{
+    int32_t v = c;
+    if (k.denoise_slope != 0) {
+        const int32_t t = std::clamp(k.denoise_bias + k.denoise_slope * (255 - e) / 64, 0, 255);
+        v = blend_255((s + 12) / 25, v, t);
+    }
+    if (k.sharpen_centre != 0) {
+        const int32_t u = std::clamp((k.sharpen_centre * v - k.sharpen_sum * s) >> 12, 0, 255);
+        v = blend_255(u, v, e);
+    }
+    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+}
+
+inline uint16_t denoise_sharpen_16(int32_t c, int32_t e, int32_t s, const sharpness_denoise_strengths_float& k) noexcept
+{
+    const float edge = static_cast<float>(e) / 65535.0f;
+    const float sum = static_cast<float>(s);
+    float d = static_cast<float>(c);
+    if (k.denoise_slope != 0.0f) {
+        const float f = std::clamp((1.0f - edge) * k.denoise_slope + k.denoise_bias, 0.0f, 1.0f);
+        d = sum / 25.0f * f + (1.0f - f) * d;
+    }
+    if (k.sharpen_centre != 0.0f) {
+        const float sharpened = d * k.sharpen_centre - sum * k.sharpen_sum;
+        d = std::clamp(sharpened, 0.0f, 65535.0f) * edge + (1.0f - edge) * d;
+    }
+    return static_cast<uint16_t>(std::clamp(static_cast<int32_t>(d), 0, 65535));
+}
+
+template <class S>
+int32_t column_sum_5(filter_rows r, int32_t x) noexcept
+{
+    return S::at(r[0], x) + S::at(r[1], x) + S::at(r[2], x) + S::at(r[3], x) + S::at(r[4], x);
+}
+
+// The plane walk; `filter(rows, x, s)` gives a filtered sample from the 5x5 sum s, which slides
+// along the row by one column sum in and one out.
 template <class S, class Filter>
 void plane_walk(const img::img_descriptor& dst, const img::img_descriptor& src, Filter filter) noexcept
 {
@@ -108,8 +146,15 @@ void plane_walk(const img::img_descriptor& dst, const img::img_descriptor& src, 
                                         row_pointer(src, y + 1), row_pointer(src, y + 2)};
         uint8_t* out = row_pointer(dst, y);
         copy_samples<S>(dst, src, y, 0, 2);
+        int32_t sum = 0;
+        for (int32_t x = 0; x < 5; ++x) {
+            sum += column_sum_5<S>(rows, x);
+        }
         for (int32_t x = 2; x < w - 2; ++x) {
-            S::put(out, x, filter(rows, x));
+            S::put(out, x, filter(rows, x, sum));
+            if (x + 3 < w) {
+                sum += column_sum_5<S>(rows, x + 3) - column_sum_5<S>(rows, x - 2);
+            }
         }
         copy_samples<S>(dst, src, y, w - 2, 2);
     }
@@ -130,7 +175,7 @@ void copy_plane(const img::img_descriptor& dst, const img::img_descriptor& src) 
 template <class S>
 void box_mean(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    plane_walk<S>(dst, src, [](filter_rows rows, int32_t x) { return sum_5x5<S>(rows, x) / 25; });
+    plane_walk<S>(dst, src, [](filter_rows, int32_t, int32_t sum) { return sum / 25; });
 }
 
 template <class S>
@@ -206,8 +251,8 @@ void sharpness_denoise_plane_8(const img::img_descriptor& dst, const img::img_de
         copy_plane<samples_8>(dst, src);
         return;
     }
-    plane_walk<samples_8>(dst, src, [k](filter_rows rows, int32_t x) {
-        return denoise_sharpen_pixel_8(rows[2][x], edge_measure_8(rows, x), sum_5x5_8(rows, x), k);
+    plane_walk<samples_8>(dst, src, [k](filter_rows rows, int32_t x, int32_t sum) {
+        return denoise_sharpen_8(rows[2][x], edge_measure<samples_8>(rows, x), sum, k);
     });
 }
 
@@ -219,8 +264,8 @@ void sharpness_denoise_plane_16(const img::img_descriptor& dst, const img::img_d
         copy_plane<samples_16>(dst, src);
         return;
     }
-    plane_walk<samples_16>(dst, src, [k](filter_rows rows, int32_t x) {
-        return denoise_sharpen_pixel_16(samples_16::at(rows[2], x), edge_measure_16(rows, x), sum_5x5_16(rows, x), k);
+    plane_walk<samples_16>(dst, src, [k](filter_rows rows, int32_t x, int32_t sum) {
+        return denoise_sharpen_16(samples_16::at(rows[2], x), edge_measure<samples_16>(rows, x), sum, k);
     });
 }
 
@@ -278,32 +323,12 @@ int32_t sum_5x5_16(filter_rows rows, int32_t x) noexcept
 
 uint8_t denoise_sharpen_pixel_8(int32_t c, int32_t e, int32_t s, const sharpness_denoise_strengths& k) noexcept
 {
-    int32_t v = c;
-    if (k.denoise_slope != 0) {
-        const int32_t t = std::clamp(k.denoise_bias + k.denoise_slope * (255 - e) / 64, 0, 255);
-        v = blend_255((s + 12) / 25, v, t);
-    }
-    if (k.sharpen_centre != 0) {
-        const int32_t u = std::clamp((k.sharpen_centre * v - k.sharpen_sum * s) >> 12, 0, 255);
-        v = blend_255(u, v, e);
-    }
-    return static_cast<uint8_t>(std::clamp(v, 0, 255));
+    return denoise_sharpen_8(c, e, s, k);
 }
 
 uint16_t denoise_sharpen_pixel_16(int32_t c, int32_t e, int32_t s, const sharpness_denoise_strengths_float& k) noexcept
 {
-    const float edge = static_cast<float>(e) / 65535.0f;
-    const float sum = static_cast<float>(s);
-    float d = static_cast<float>(c);
-    if (k.denoise_slope != 0.0f) {
-        const float f = std::clamp((1.0f - edge) * k.denoise_slope + k.denoise_bias, 0.0f, 1.0f);
-        d = sum / 25.0f * f + (1.0f - f) * d;
-    }
-    if (k.sharpen_centre != 0.0f) {
-        const float sharpened = d * k.sharpen_centre - sum * k.sharpen_sum;
-        d = std::clamp(sharpened, 0.0f, 65535.0f) * edge + (1.0f - edge) * d;
-    }
-    return static_cast<uint16_t>(std::clamp(static_cast<int32_t>(d), 0, 65535));
+    return denoise_sharpen_16(c, e, s, k);
 }
 
 } // namespace img_pipe
