@@ -215,6 +215,47 @@ TEST_F(chains, DeepBayerMatrixDemosaicPaths)
     }
 }
 
+// Bayer images in place: with luma or colour steps the matrix demosaic, then back into the
+// mosaic (8-bit through "YU8p" or "BGR3", 16-bit through "RGB6").
+TEST_F(chains, BayerInPlaceThroughTheMatrixDemosaic)
+{
+    struct path
+    {
+        const char* name;
+        uint32_t fourcc;
+        void (*set)(transform_pipe_params&);
+    };
+    const path paths[] = {
+        {"8-bit with sharpness", BA81, [](transform_pipe_params& p) { p.sharpness = 5; }},
+        {"8-bit with saturation", GRBG, [](transform_pipe_params& p) { p.saturation = 1.7f; }},
+        {"16-bit with hue", RG16, [](transform_pipe_params& p) { p.hue = 0.3f; }},
+    };
+    for (const path& c : paths) {
+        SCOPED_TRACE(c.name);
+        transform_pipe_params params = generic_tier();
+        c.set(params);
+        test_image image(c.fourcc, 16, 8);
+        image.fill_random(rng);
+        test_image expected = copy_of(image);
+        if (c.fourcc == RG16) {
+            test_image rgb(RGB6, 16, 8);
+            mhc_demosaic_bayer16(rgb.desc(), image.desc(), matrix_record(params));
+            ASSERT_TRUE(functions::transform_image(*steps, expected.desc(), rgb.desc()));
+        } else if (has_sharpness_or_denoise(params)) {
+            test_image yuv(YU8p, 16, 8), sharpened(YU8p, 16, 8);
+            mhc_demosaic_bayer8(yuv.desc(), image.desc(), matrix_record(params));
+            sharpness_denoise_8(sharpened.desc(), yuv.desc(), sharpness_record(params));
+            ASSERT_TRUE(functions::transform_image(*steps, expected.desc(), sharpened.desc()));
+        } else {
+            test_image bgr(BGR3, 16, 8);
+            mhc_demosaic_bayer8(bgr.desc(), image.desc(), matrix_record(params));
+            ASSERT_TRUE(functions::transform_image(*steps, expected.desc(), bgr.desc()));
+        }
+        ASSERT_TRUE(in_place(image, params));
+        EXPECT_EQ(image.pixels(), expected.pixels());
+    }
+}
+
 // Green pre-smoothing before the edge-directed demosaic, in raw copies and in place; below 4 x 4
 // the work image is a plain copy.
 TEST_F(chains, GreenPresmoothingPaths)
