@@ -115,6 +115,21 @@ void genicam_doc::register_event_node(uint64_t id, IEval* node)
     event_map_[id].push_back(node);
 }
 
+size_t genicam_doc::link_hash::operator()(const std::pair<const void*, const IEval*>& link) const noexcept
+{
+    const auto a = reinterpret_cast<uintptr_t>(link.first);
+    const auto b = reinterpret_cast<uintptr_t>(link.second);
+    return std::hash<uintptr_t>{}(a ^ (b * 0x9E3779B97F4A7C15ULL));
+}
+
+bool genicam_doc::first_link(const void* list, const IEval* item, std::span<IEval* const> current)
+{
+    if (loading_) {
+        return links_.emplace(list, item).second;
+    }
+    return std::find(current.begin(), current.end(), item) == current.end();
+}
+
 // --- polling -------------------------------------------------------------------------------
 
 void genicam_doc::register_polled_node(IEval* node, int64_t period, INode* blocking_node)

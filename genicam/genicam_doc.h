@@ -15,6 +15,8 @@
 #include <mutex>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace GenICam::impl {
@@ -82,6 +84,8 @@ public:
     std::pmr::polymorphic_allocator<std::byte>& get_memory_resource() override { return allocator_; }
     void register_polled_node(IEval* node, int64_t period, INode* blocking_node) override;
     void notify_node_changed(node_base_data& node) override;
+    bool first_link(const void* list, const IEval* item, std::span<IEval* const> current) override;
+    std::mutex& list_mutex() override { return list_mutex_; }
 
     // Loading: false only when the XML does not parse.
     bool parse(std::span<const std::byte> xml);
@@ -106,6 +110,14 @@ private:
     std::vector<INode*> streamable_;
     std::unordered_map<uint64_t, std::vector<IEval*>> event_map_;
     std::unordered_map<node_base_data*, bool> polling_blockers_;
+    // The links added while the document loads, for their de-duplication; released afterwards.
+    struct link_hash
+    {
+        size_t operator()(const std::pair<const void*, const IEval*>& link) const noexcept;
+    };
+    std::unordered_set<std::pair<const void*, const IEval*>, link_hash> links_;
+    bool loading_ = false;
+    std::mutex list_mutex_;
     polled_node_list polled_;
     // Set by the polling thread while host threads that change a polling blocker call it.
     std::mutex poll_callback_mutex_;

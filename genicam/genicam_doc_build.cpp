@@ -201,12 +201,16 @@ bool genicam_doc::create_node_for_element(const pugi::xml_node& element, std::st
 
 void genicam_doc::resolve_all()
 {
+    loading_ = true;
+    links_.reserve(2 * nodes_.size());
     for (INode* node : nodes_) {
         node->get_node_base_data().resolve_references(*this, node->get_node_base_data().element());
         if (node->is_streamable()) {
             streamable_.push_back(node);
         }
     }
+    loading_ = false;
+    decltype(links_){}.swap(links_);
     for (INode* node : nodes_) {
         node->get_node_base_data().post_resolve();
     }

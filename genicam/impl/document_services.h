@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <memory>
 #include <memory_resource>
+#include <mutex>
+#include <span>
 #include <string_view>
 
 namespace GenICam::impl {
@@ -23,6 +25,12 @@ public:
     virtual std::pmr::polymorphic_allocator<std::byte>& get_memory_resource() = 0;
     virtual void register_polled_node(IEval* node, int64_t period, INode* blocking_node) = 0;
     virtual void notify_node_changed(node_base_data& node) = 0;
+    // False when the link list at `list`, which holds `current`, already holds `item`. While the
+    // document loads (when the lists are filled) a hash set answers, so a hub with thousands of
+    // links costs no scans.
+    virtual bool first_link(const void* list, const IEval* item, std::span<IEval* const> current) = 0;
+    // Serialises the computation of node lists at their first use.
+    virtual std::mutex& list_mutex() = 0;
 
     // Registers without "Cachable" are uncached.
     bool no_cache_by_default = false;

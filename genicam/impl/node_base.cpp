@@ -73,11 +73,13 @@ constexpr const char* condition_elements[] = {"pIsImplemented", "pIsAvailable", 
 constexpr node_base_data::failed_link condition_links[] = {
     node_base_data::implemented_link, node_base_data::available_link, node_base_data::locked_link};
 
-std::span<IEval* const> copy_to_arena(document_services& services, std::span<IEval* const> nodes)
+// Appends `item` unless the list holds it already.
+template <size_t N>
+void link_once(document_services& services, small_vector<IEval*, N>& list, IEval* item)
 {
-    IEval** items = arena_array<IEval*>(services, nodes.size());
-    std::copy(nodes.begin(), nodes.end(), items);
-    return {items, nodes.size()};
+    if (services.first_link(&list, item, list.span())) {
+        list.push_back(item);
+    }
 }
 
 // The closures over dependents and invalidated nodes, walked with an explicit stack (a chain of
@@ -86,6 +88,10 @@ std::span<IEval* const> copy_to_arena(document_services& services, std::span<IEv
 //                    each dependent p newly reached (dependent) -> invalidation(p).
 //   notify(n):       V := everything n reads from, breadth first; invalidation(n);
 //                    each q of V newly reached (read) -> invalidation(q).
+// V depends on the links only, so it is taken after invalidation(n). A node whose notify has
+// ended, and every node of its V, is complete: all it reads from is reached, so a later V need
+// not walk past it. Without that a chain of invalidators would cost a walk of the rest of the
+// chain at every link.
 class closure_walker
 {
 public:
@@ -145,9 +151,12 @@ private:
             return std::nullopt;
         }
         if (f.stage == 0) {
-            f.read_nodes = read_closure(f.node);
             f.stage = 1;
             return frame{f.node, kind::invalidation};
+        }
+        if (f.stage == 1) {
+            f.read_nodes = read_closure(f.node);
+            f.stage = 2;
         }
         while (f.index < f.read_nodes.size()) {
             IEval* q = f.read_nodes[f.index++];
@@ -155,21 +164,25 @@ private:
                 return frame{q, kind::invalidation};
             }
         }
+        collector_.mark_complete(f.node);
+        for (IEval* q : f.read_nodes) {
+            collector_.mark_complete(q);
+        }
         return std::nullopt;
     }
 
-    // Everything `n` reads from, breadth first, each once.
-    static std::vector<IEval*> read_closure(IEval* n)
+    // Everything `n` reads from, breadth first, each once; complete nodes are not walked past.
+    std::vector<IEval*> read_closure(IEval* n) const
     {
         std::vector<IEval*> visited;
-        std::unordered_set<IEval*> seen;
+        dependency_collector seen;
         dependency_collector layer;
         n->add_read_links(layer);
         std::vector<IEval*> current(layer.nodes().begin(), layer.nodes().end());
         while (true) {
             std::vector<IEval*> next;
             for (IEval* x : current) {
-                if (seen.insert(x).second) {
+                if (seen.add(x, dependency_collector::read)) {
                     visited.push_back(x);
                     next.push_back(x);
                 }
@@ -177,11 +190,13 @@ private:
             if (next.empty()) {
                 return visited;
             }
-            dependency_collector next_layer;
+            layer.clear();
             for (IEval* x : next) {
-                x->add_read_links(next_layer);
+                if (!collector_.is_complete(x)) {
+                    x->add_read_links(layer);
+                }
             }
-            current.assign(next_layer.nodes().begin(), next_layer.nodes().end());
+            current.assign(layer.nodes().begin(), layer.nodes().end());
         }
     }
 
@@ -200,20 +215,58 @@ void add_dependent(INode& target, INode& reader)
 dependency_collector::dependency_collector(IEval* start)
 {
     nodes_.push_back(start);
-    reached_.emplace(start, read | dependent);
+    flags_.push_back(read | dependent);
+}
+
+size_t dependency_collector::position(IEval* node) const
+{
+    if (index_.empty()) {
+        return static_cast<size_t>(std::find(nodes_.begin(), nodes_.end(), node) - nodes_.begin());
+    }
+    const auto it = index_.find(node);
+    return it != index_.end() ? it->second : nodes_.size();
 }
 
 bool dependency_collector::add(IEval* node, direction dir)
 {
-    auto [it, inserted] = reached_.try_emplace(node, 0);
-    if (inserted) {
+    const size_t i = position(node);
+    if (i == nodes_.size()) {
         nodes_.push_back(node);
+        flags_.push_back(dir);
+        if (!index_.empty()) {
+            index_.emplace(node, i);
+        } else if (nodes_.size() > scan_limit) {
+            for (size_t k = 0; k < nodes_.size(); ++k) {
+                index_.emplace(nodes_[k], k);
+            }
+        }
+        return true;
     }
-    if ((it->second & dir) != 0) {
+    if ((flags_[i] & dir) != 0) {
         return false;
     }
-    it->second |= dir;
+    flags_[i] |= dir;
     return true;
+}
+
+void dependency_collector::mark_complete(IEval* node)
+{
+    if (const size_t i = position(node); i != nodes_.size()) {
+        flags_[i] |= complete;
+    }
+}
+
+bool dependency_collector::is_complete(IEval* node) const
+{
+    const size_t i = position(node);
+    return i != nodes_.size() && (flags_[i] & complete) != 0;
+}
+
+void dependency_collector::clear() noexcept
+{
+    nodes_.clear();
+    flags_.clear();
+    index_.clear();
 }
 
 // --- selected_nodes_container --------------------------------------------------------------
@@ -325,19 +378,23 @@ void node_base_data::resolve_references(document_services& services, const pugi:
 
 void node_base_data::notify()
 {
-    for (IEval* node : notify_list_) {
+    const auto list = notify_list_.get(services_.list_mutex(), [this] {
+        dependency_collector collector(this);
+        closure_walker(collector).notify(this);
+        return collector;
+    });
+    for (IEval* node : list) {
         node->drop_cache();
     }
-    for (IEval* node : notify_list_) {
+    for (IEval* node : list) {
         node->fire_callback();
     }
 }
 
 void node_base_data::build_notify_list()
 {
-    dependency_collector collector(this);
-    closure_walker(collector).notify(this);
-    notify_list_ = copy_to_arena(services_, collector.nodes());
+    // Computed at the first notification, now that every link is known.
+    notify_list_.reset();
 }
 
 void node_base_data::fire_callback()
@@ -367,7 +424,7 @@ void node_base_data::set_callback(node_callback callback)
 
 void node_base_data::add_invalidated_node(INode& node)
 {
-    invalidated_nodes_.push_once(&node.get_node_base_data());
+    link_once(services_, invalidated_nodes_, &node.get_node_base_data());
 }
 
 void node_base_data::add_selecting_node(INode* node)
@@ -660,31 +717,35 @@ std::string node_base_data::node_identity() const
 
 void node_base_impl_value::add_dependent(INode& node)
 {
-    dependents_.push_once(&node.get_node_base_data());
+    link_once(services(), dependents_, &node.get_node_base_data());
 }
 
 void node_base_impl_value::post_resolve()
 {
-    dependency_collector collector(this);
-    closure_walker(collector).invalidation(this);
-    invalidation_list_ = copy_to_arena(services(), collector.nodes());
+    // Computed at the first invalidation, now that every link is known.
+    invalidation_list_.reset();
 }
 
 void node_base_impl_value::run_invalidation(bool keep_own_cache)
 {
-    for (IEval* node : invalidation_list_) {
+    const auto list = invalidation_list_.get(services().list_mutex(), [this] {
+        dependency_collector collector(this);
+        closure_walker(collector).invalidation(this);
+        return collector;
+    });
+    for (IEval* node : list) {
         if (!(keep_own_cache && node == this)) {
             node->drop_cache();
         }
     }
-    for (IEval* node : invalidation_list_) {
+    for (IEval* node : list) {
         node->fire_callback();
     }
 }
 
 void node_base_impl_dependent_cache::add_dependent(INode& node)
 {
-    dependents_.push_once(&node.get_node_base_data());
+    link_once(services(), dependents_, &node.get_node_base_data());
 }
 
 } // namespace GenICam::impl

@@ -14,6 +14,7 @@
 
 #include <pugixml.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -68,10 +69,62 @@ public:
     // True when `node` was not yet reached in `dir`.
     bool add(IEval* node, direction dir);
     std::span<IEval* const> nodes() const noexcept { return nodes_; }
+    void clear() noexcept;
+
+    // Closure bookkeeping: everything the node reads from has been reached.
+    void mark_complete(IEval* node);
+    bool is_complete(IEval* node) const;
 
 private:
+    static constexpr uint8_t complete = 4;
+    // Most collections are a handful of nodes: they are searched; larger ones get an index.
+    static constexpr size_t scan_limit = 16;
+
+    // The node's place in nodes_, or nodes_.size() when absent.
+    size_t position(IEval* node) const;
+
     std::vector<IEval*> nodes_;
-    std::unordered_map<IEval*, uint8_t> reached_;
+    std::vector<uint8_t> flags_;
+    std::unordered_map<IEval*, size_t> index_;
+};
+
+// A node's invalidation or notify list, computed at its first use and kept until the node goes.
+// Computing every list while loading would make loading quadratic for descriptions whose lists
+// together are (a hub that every register reads and invalidates puts every register in every
+// register's list).
+class lazy_node_list
+{
+public:
+    lazy_node_list() = default;
+    ~lazy_node_list() { reset(); }
+    lazy_node_list(const lazy_node_list&) = delete;
+    lazy_node_list& operator=(const lazy_node_list&) = delete;
+
+    // The list; the first call fills it from the collector that `compute` returns, under `mutex`.
+    template <class Compute>
+    std::span<IEval* const> get(std::mutex& mutex, Compute&& compute)
+    {
+        if (IEval** items = items_.load(std::memory_order_acquire)) {
+            return {items, size_.load(std::memory_order_relaxed)};
+        }
+        const std::lock_guard lock(mutex);
+        if (IEval** items = items_.load(std::memory_order_relaxed)) {
+            return {items, size_.load(std::memory_order_relaxed)};
+        }
+        const dependency_collector collector = compute();
+        const auto nodes = collector.nodes();
+        auto* items = new IEval*[std::max<size_t>(nodes.size(), 1)];
+        std::copy(nodes.begin(), nodes.end(), items);
+        size_.store(nodes.size(), std::memory_order_relaxed);
+        items_.store(items, std::memory_order_release);
+        return {items, nodes.size()};
+    }
+    // Forgets the list, to be computed again (only while no other thread uses the node).
+    void reset() noexcept { delete[] items_.exchange(nullptr, std::memory_order_relaxed); }
+
+private:
+    std::atomic<IEval**> items_{nullptr};
+    std::atomic<size_t> size_{0};
 };
 
 // The nodes named by a selector's "pSelected" children, in the document arena.
@@ -195,7 +248,7 @@ private:
     node_callback callback_;
     mutable std::mutex callback_mutex_;
     small_vector<IEval*, 1> invalidated_nodes_;
-    std::span<IEval* const> notify_list_;
+    lazy_node_list notify_list_;
     std::vector<INode*> selecting_nodes_;
     INode* block_polling_node_ = nullptr;
     uint32_t flags_ = 0;
@@ -224,7 +277,7 @@ public:
 
 private:
     small_vector<IEval*, 8> dependents_;
-    std::span<IEval* const> invalidation_list_;
+    lazy_node_list invalidation_list_;
 };
 
 // Nodes whose value comes from other nodes: they only pass changes on to their readers.

@@ -1,7 +1,7 @@
 #pragma once
-// A vector with room for N elements inline, for the short lists of nodes and formulas. It grows
-// one element at a time (the lists are small and mostly built once) and reports a failed
-// allocation by a false result instead of throwing.
+// A vector with room for N elements inline, for the short lists of nodes and formulas. It
+// doubles its room when it grows (a hub of a description can gather thousands of links) and
+// reports a failed allocation by a false result instead of throwing.
 
 #include <algorithm>
 #include <cstddef>
@@ -68,7 +68,7 @@ public:
         const size_t count = size();
         if (count + 1 > capacity()) {
             const T copy = item; // `item` may live in the storage about to be replaced
-            if (!move_to_heap(count + 1)) {
+            if (!move_to_heap(std::max(count + 1, 2 * capacity()))) {
                 return false;
             }
             data()[count] = copy;
@@ -77,15 +77,6 @@ public:
         }
         ++size_word_;
         return true;
-    }
-
-    // Appends `item` unless an equal element is present.
-    bool push_once(const T& item) noexcept
-    {
-        if (std::find(begin(), end(), item) != end()) {
-            return false;
-        }
-        return push_back(item);
     }
 
     void pop_back() noexcept { --size_word_; }

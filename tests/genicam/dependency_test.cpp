@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <random>
+
 namespace {
 
 using namespace GenICam;
@@ -169,6 +173,195 @@ TEST(Invalidation, LongChainsNeedNoDeepStack)
     doc->for_each_node([&](INode& n) { n.set_callback([&](INode&) { ++fired; }); });
     ASSERT_FALSE(typed<IBoolean>(*doc, "N0").set_val(true, 0));
     EXPECT_EQ(fired, count);
+}
+
+// The invalidation and notify closures written out as plainly as they are defined, over the
+// links of a description made of Booleans with pInvalidator, pSelected and pValue.
+class reference_closures
+{
+public:
+    struct node_links
+    {
+        std::vector<int> invalidators; // pInvalidator
+        std::vector<int> selected;     // pSelected
+        int value = -1;                // pValue, or -1 for an own value
+    };
+
+    explicit reference_closures(const std::vector<node_links>& nodes)
+        : nodes_(nodes), invalidated_(nodes.size()), dependents_(nodes.size())
+    {
+        const auto push_once = [](std::vector<int>& list, int x) {
+            if (std::find(list.begin(), list.end(), x) == list.end()) {
+                list.push_back(x);
+            }
+        };
+        // The resolve pass: creation order, pInvalidator first, then the class's own links.
+        for (int x = 0; x < static_cast<int>(nodes.size()); ++x) {
+            for (const int t : nodes[x].invalidators) {
+                push_once(invalidated_[t], x);
+            }
+            if (nodes[x].value >= 0) {
+                push_once(dependents_[nodes[x].value], x);
+            }
+            for (const int q : nodes[x].selected) {
+                push_once(invalidated_[x], q);
+            }
+        }
+    }
+
+    std::vector<int> invalidation_list(int n) const
+    {
+        collector c(n);
+        collect_invalidation(n, c);
+        return c.order;
+    }
+    std::vector<int> notify_list(int n) const
+    {
+        collector c(n);
+        collect_notify(n, c);
+        return c.order;
+    }
+
+private:
+    struct collector
+    {
+        explicit collector(int start) : order{start}, flags{{start, 3}} {}
+        bool add(int x, int dir)
+        {
+            auto [it, inserted] = flags.try_emplace(x, 0);
+            if (inserted) {
+                order.push_back(x);
+            }
+            if ((it->second & dir) != 0) {
+                return false;
+            }
+            it->second |= dir;
+            return true;
+        }
+        std::vector<int> order;
+        std::map<int, int> flags;
+    };
+    static constexpr int read = 1;
+    static constexpr int dependent = 2;
+
+    std::vector<int> read_links(int x) const
+    {
+        std::vector<int> out;
+        for (const int p : invalidated_[x]) {
+            if (std::find(out.begin(), out.end(), p) == out.end()) {
+                out.push_back(p);
+            }
+        }
+        const int v = nodes_[x].value;
+        if (v >= 0 && std::find(out.begin(), out.end(), v) == out.end()) {
+            out.push_back(v);
+        }
+        return out;
+    }
+
+    void collect_invalidation(int n, collector& c) const
+    {
+        for (const int p : invalidated_[n]) {
+            if (c.add(p, read)) {
+                collect_notify(p, c);
+            }
+        }
+        for (const int p : dependents_[n]) {
+            if (c.add(p, dependent)) {
+                collect_invalidation(p, c);
+            }
+        }
+    }
+
+    void collect_notify(int n, collector& c) const
+    {
+        std::vector<int> visited;
+        std::vector<int> current = read_links(n);
+        while (true) {
+            std::vector<int> next;
+            for (const int x : current) {
+                if (std::find(visited.begin(), visited.end(), x) == visited.end()) {
+                    visited.push_back(x);
+                    next.push_back(x);
+                }
+            }
+            if (next.empty()) {
+                break;
+            }
+            current.clear();
+            for (const int x : next) {
+                for (const int y : read_links(x)) {
+                    if (std::find(current.begin(), current.end(), y) == current.end()) {
+                        current.push_back(y);
+                    }
+                }
+            }
+        }
+        collect_invalidation(n, c);
+        for (const int q : visited) {
+            if (c.add(q, read)) {
+                collect_invalidation(q, c);
+            }
+        }
+    }
+
+    std::vector<node_links> nodes_;
+    std::vector<std::vector<int>> invalidated_;
+    std::vector<std::vector<int>> dependents_;
+};
+
+TEST(Invalidation, ListsFollowTheClosuresOnRandomLinks)
+{
+    for (uint32_t seed = 0; seed < 400; ++seed) {
+        std::mt19937 rng(seed);
+        const auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+        const int count = pick(2, 14);
+        std::vector<reference_closures::node_links> links(static_cast<size_t>(count));
+        std::string body;
+        for (int i = 0; i < count; ++i) {
+            auto& l = links[static_cast<size_t>(i)];
+            std::string children;
+            for (int k = pick(0, 3); k > 0; --k) {
+                l.invalidators.push_back(pick(0, count - 1));
+                children += fmt::format("<pInvalidator>N{}</pInvalidator>", l.invalidators.back());
+            }
+            for (int k = pick(-1, 2); k > 0; --k) {
+                l.selected.push_back(pick(0, count - 1));
+                children += fmt::format("<pSelected>N{}</pSelected>", l.selected.back());
+            }
+            if (pick(0, 2) == 0) {
+                l.value = pick(0, count - 1);
+                children += fmt::format("<pValue>N{}</pValue>", l.value);
+            } else {
+                children += "<Value>false</Value>";
+            }
+            body += fmt::format("<Boolean Name='N{}'><EventID>{:x}</EventID>{}</Boolean>", i, i + 1, children);
+        }
+        SCOPED_TRACE(body);
+        auto doc = load_body(body);
+        ASSERT_NE(doc, nullptr);
+        const reference_closures reference(links);
+        const auto as_names = [](const std::vector<int>& order) {
+            std::vector<std::string> out;
+            for (const int i : order) {
+                out.push_back(fmt::format("N{}", i));
+            }
+            return out;
+        };
+        zt5::test::callback_recorder callbacks;
+        callbacks.watch(*doc);
+        for (int i = 0; i < count; ++i) {
+            callbacks.fired.clear();
+            ASSERT_TRUE(doc->deliver_event_data(static_cast<uint64_t>(i + 1), {}));
+            EXPECT_EQ(callbacks.fired, as_names(reference.notify_list(i))) << "notify list of N" << i;
+            if (links[static_cast<size_t>(i)].value >= 0) {
+                continue; // only own values run their invalidation list
+            }
+            callbacks.fired.clear();
+            ASSERT_FALSE(typed<IBoolean>(*doc, fmt::format("N{}", i)).set_val(true, 0));
+            EXPECT_EQ(callbacks.fired, as_names(reference.invalidation_list(i))) << "invalidation list of N" << i;
+        }
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <latch>
 #include <limits>
 #include <random>
 #include <thread>
@@ -382,6 +383,43 @@ TEST(GenICamStress, RegisterReadsWhileTheBindingChanges)
     }
     stop = true;
     reader.join();
+}
+
+// Lists are computed at their first use: threads that get the first events of a node at once, and
+// one that makes its first write, must each see the whole list.
+TEST(GenICamStress, FirstInvalidationsOnManyThreadsAtOnce)
+{
+    constexpr int readers = 20;
+    std::string body = "<Port Name='Device'/><IntReg Name='R'><pPort>Device</pPort><Address>0</Address>"
+                       "<Length>4</Length><EventID>7</EventID></IntReg>";
+    for (int i = 0; i < readers; ++i) {
+        body += fmt::format("<Integer Name='I{}'><pValue>R</pValue></Integer>", i);
+    }
+    for (int round = 0; round < 20; ++round) {
+        auto doc = zt5::test::load_body(body);
+        ASSERT_NE(doc, nullptr);
+        zt5::test::counting_device_port device;
+        ASSERT_FALSE(zt5::test::typed<IPort>(*doc, "Device").bind(&device, 0));
+        std::atomic<int> fired{0};
+        doc->for_each_node([&](INode& n) { n.set_callback([&fired](INode&) { fired.fetch_add(1); }); });
+        constexpr int threads = 4;
+        std::latch start(threads);
+        std::vector<std::thread> pool;
+        for (int t = 0; t < threads; ++t) {
+            pool.emplace_back([&, t] {
+                start.arrive_and_wait();
+                if (t == 0) { // the device port takes one writer
+                    EXPECT_FALSE(zt5::test::typed<IInteger>(*doc, "R").set_val(t, 0));
+                } else {
+                    EXPECT_TRUE(doc->deliver_event_data(7, {}));
+                }
+            });
+        }
+        for (auto& thread : pool) {
+            thread.join();
+        }
+        EXPECT_EQ(fired.load(), threads * (readers + 1)) << "every call fires the register and its readers";
+    }
 }
 
 } // namespace
