@@ -15,7 +15,8 @@
 
 namespace GenICam {
 
-// The attributes of the description's root element.
+// The attributes of the description's root element. The texts are views into the document's
+// XML: they stay valid while the document lives, and not longer (copy them to keep them).
 struct document_header
 {
     std::string_view ModelName;
@@ -42,6 +43,7 @@ public:
     virtual INode* find_node(std::string_view name) = 0;
     // Every node in creation order.
     virtual void for_each_node(std::function<void(INode&)> f) = 0;
+    // The root element's attributes, read anew on every call; the texts belong to the document.
     virtual document_header get_header_info() const = 0;
     virtual std::span<INode* const> get_streamable_nodes() const = 0;
     virtual std::string reserved_text() const = 0;
