@@ -3,6 +3,7 @@
 // area of the automatic algorithms, the gamma tables and the PWL-code tables. One block, created
 // on first use.
 
+#include "auto_alg.h"
 #include "params.h"
 
 #include <img/image.h>
@@ -49,10 +50,11 @@ struct tonemap_lut_store
     float built_offset = 0.0f;
 };
 
+// The sample list of the automatic algorithms (the empia fix of mono images).
 struct auto_alg_sample_area
 {
     int32_t count = 0;
-    alignas(4) std::byte samples[1500 * 4] = {};
+    auto_alg::rgb_sample samples[1500] = {};
 };
 
 struct gamma_luts

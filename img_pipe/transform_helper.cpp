@@ -1,5 +1,6 @@
 #include "transform_helper.h"
 
+#include "auto_alg.h"
 #include "functions.h"
 #include "image_helpers.h"
 #include "kernels_c/smoothing.h"
@@ -216,12 +217,19 @@ void apply_brightness_contrast_gamma(transform_state& state, img_descriptor& ima
     }
 }
 
-void apply_empia_fix(transform_state& /*state*/, img_descriptor& /*image*/)
+void apply_empia_fix(transform_state& state, img_descriptor& image)
 {
     profiler::scope scope("apply_empia_fix");
-    // The fix scales the four positions of every 2x2 cell to the brightest one by gains taken
-    // from the white-balance sampling of the automatic algorithms. That sampling is not part of
-    // this pipeline yet, and without samples the gains are all 1: the image stays as it is.
+    lut_context* context = state.get_lut_context();
+    if ((image.fourcc != Y800 && image.fourcc != Y16) || context == nullptr) {
+        return;
+    }
+    // Each of the four positions of a 2x2 cell is scaled to the level of the brightest one.
+    auto_alg::auto_sample_list list{0, context->samples.samples};
+    const wb_settings gains = auto_alg::mono_whitebalance_gains(image, list);
+    context->samples.count = list.count;
+    img_descriptor cells = retag(image, image.fourcc == Y800 ? RGGB : RG16);
+    functions::apply_whitebalance(state, cells, gains);
 }
 
 void apply_img_yuvp_params(transform_state& state, img_descriptor& image, const transform_pipe_params& params)

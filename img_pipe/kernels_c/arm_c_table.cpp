@@ -16,6 +16,7 @@
 #include "kernels_c/smoothing.h"
 #include "kernels_c/tonemapping.h"
 #include "kernels_c/unpack.h"
+#include "kernels_c/whitebalance.h"
 #include "kernels_c/yuv.h"
 
 #include <img/fourcc.h>
@@ -78,7 +79,7 @@ cpu_level_function_table get_arm_c_function_table()
         .transform_by_edge_to_dst = find_edge_demosaic_kernel,  // edge-directed Bayer8 demosaic
         .transform_sharpness_denoise = get_sharpness_denoise_kernel,  // 8- and 16-bit sharpness and denoise
         .apply_tonemapping = get_tonemapping_kernel,
-        .apply_whitebalance = nullptr,                  // white balance
+        .apply_whitebalance = get_whitebalance_kernel,
         .apply_brightness_contrast_params = get_brightness_contrast_kernel,
         .apply_saturation_hue_params = get_saturation_hue_kernel,
         .apply_r5x1_pixelfix = apply_r5x1_pixelfix_slot,

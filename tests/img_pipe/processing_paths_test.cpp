@@ -3,6 +3,7 @@
 // tonemapping and the empia fix. Bands on a pool of 8 threads give what one thread gives.
 
 #include "bayer_model.h"
+#include "reference_models.h"
 #include "test_image.h"
 
 #include "kernels_c/pwl.h"
@@ -312,6 +313,173 @@ TEST_F(paths, PwlTonemappedThroughFloatBayer)
     test_image dst(BGR4, 8, 6);
     ASSERT_TRUE(convert(dst, src, params));
     EXPECT_EQ(dst.pixels(), test::demosaic_model(bayer, {}).bytes(4));
+}
+
+// Which of the gains (red, green on red rows, blue, green on blue rows) a cell of a Bayer image
+// of any depth takes: a green's row neighbour is red or blue.
+int gain_index(uint32_t fourcc, int32_t x, int32_t y)
+{
+    const uint32_t f = test::bayer8_format(img::get_bayer_phase(fourcc));
+    switch (test::bayer_cell(f, x, y)) {
+    case test::cell_colour::red: return 0;
+    case test::cell_colour::blue: return 2;
+    default: return test::bayer_cell(f, x ^ 1, y) == test::cell_colour::red ? 1 : 3;
+    }
+}
+
+// White balance as the kernels apply it: 8- and 16-bit samples times trunc(gain x 64) / 64,
+// limited to the top.
+void model_white_balance(test_image& image, const float (&gains)[4])
+{
+    const bool sixteen = img::get_fourcc_info(image.desc().fourcc).bits_per_pixel == 16;
+    for (int32_t y = 0; y < image.height(); ++y) {
+        for (int32_t x = 0; x < image.width(); ++x) {
+            const int g = static_cast<int>(std::min(gains[gain_index(image.desc().fourcc, x, y)] * 64.0f, 255.0f));
+            uint8_t* p = image.row(y) + (sixteen ? 2 * x : x);
+            if (sixteen) {
+                const int v = std::min((p[0] | p[1] << 8) * g / 64, 65535);
+                p[0] = static_cast<uint8_t>(v);
+                p[1] = static_cast<uint8_t>(v >> 8);
+            } else {
+                p[0] = static_cast<uint8_t>(std::min(p[0] * g / 64, 255));
+            }
+        }
+    }
+}
+
+transform_pipe_params white_balanced()
+{
+    transform_pipe_params p = generic_tier();
+    p.wb_enable = true;
+    const float gains[4] = {1.5f, 0.75f, 2.25f, 1.0f};
+    std::copy(std::begin(gains), std::end(gains), p.wb_gains);
+    return p;
+}
+
+constexpr float wb_gains_used[4] = {1.5f, 0.75f, 2.25f, 1.0f};
+
+// 8-bit Bayer to colour: white balance of the work image (a copy of the caller's pixels, else
+// the source itself), then the edge-directed demosaic.
+TEST_F(paths, BayerWhiteBalanceBeforeTheDemosaic)
+{
+    for (uint32_t flags : {img::descriptor_flags::caller_pixels, 0u}) {
+        test_image src(GRBG, 12, 6);
+        src.fill_random(rng);
+        src.desc().flags = flags;
+        const std::vector<uint8_t> before = src.pixels();
+        test_image balanced = copy_of(src);
+        model_white_balance(balanced, wb_gains_used);
+        test_image dst(BGR4, 12, 6);
+        ASSERT_TRUE(convert(dst, src, white_balanced()));
+        EXPECT_EQ(dst.pixels(), test::demosaic_model(balanced, {}).bytes(4));
+        EXPECT_EQ(src.pixels(), flags != 0 ? before : balanced.pixels());
+    }
+}
+
+// Raw copies, unpacking and in-place Bayer images take the white balance on the way.
+TEST_F(paths, RawBayerWhiteBalance)
+{
+    struct raw_case
+    {
+        uint32_t src;
+        uint32_t dst;
+    };
+    for (const raw_case c : {raw_case{BA81, RAW1}, raw_case{RGGB, RGGB}, raw_case{BG16, RAW2}, raw_case{GB16, GB16}}) {
+        SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst));
+        test_image src(c.src, 6, 5);
+        src.fill_random(rng);
+        test_image want = copy_of(src);
+        model_white_balance(want, wb_gains_used);
+        test_image dst(c.dst, 6, 5);
+        ASSERT_TRUE(convert(dst, src, white_balanced()));
+        EXPECT_EQ(dst.pixels(), want.pixels());
+
+        test_image in_place = copy_of(src);
+        ASSERT_TRUE(transform_pipe(*state, in_place.desc(), white_balanced(), &tonemapping));
+        EXPECT_EQ(in_place.pixels(), want.pixels());
+    }
+
+    // "BA10" unpacks into "BA16" (10 bits at the top of the word), then the 16-bit gains apply.
+    test_image packed(BA10, 6, 4);
+    test_image unpacked(BA16, 6, 4);
+    std::uniform_int_distribution<int> ten_bits(0, 1023);
+    for (int32_t y = 0; y < 4; ++y) {
+        for (int32_t x = 0; x < 6; ++x) {
+            const int v = ten_bits(rng);
+            packed.row(y)[2 * x] = static_cast<uint8_t>(v);
+            packed.row(y)[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+            unpacked.row(y)[2 * x] = static_cast<uint8_t>(v << 6);
+            unpacked.row(y)[2 * x + 1] = static_cast<uint8_t>(v >> 2);
+        }
+    }
+    model_white_balance(unpacked, wb_gains_used);
+    test_image dst(BA16, 6, 4);
+    ASSERT_TRUE(convert(dst, packed, white_balanced()));
+    EXPECT_EQ(dst.pixels(), unpacked.pixels());
+}
+
+// Packed Bayer to colour: unpacked to 8 bits, white balanced there, then demosaicked.
+TEST_F(paths, PackedBayerWhiteBalanceAtEightBits)
+{
+    test_image src(BGCp, 8, 6);
+    src.fill_random(rng);
+    test_image bayer8(BA81, 8, 6);
+    const std::vector<uint8_t> top = test::samples_8bit(src);
+    std::copy(top.begin(), top.end(), bayer8.row(0));
+    model_white_balance(bayer8, wb_gains_used);
+    test_image dst(BGR3, 8, 6);
+    ASSERT_TRUE(convert(dst, src, white_balanced()));
+    EXPECT_EQ(dst.pixels(), test::demosaic_model(bayer8, {}).bytes(3));
+}
+
+// The empia fix: gains from the means of the four positions of the 2 x 2 cells on the sampling
+// grid, applied to the grey image as if it were "RGGB".
+TEST_F(paths, EmpiaFixOfMonoImages)
+{
+    constexpr int32_t w = 64, h = 40;
+    test_image src(Y800, w, h);
+    const int levels[2][2] = {{60, 120}, {90, 30}};
+    std::uniform_int_distribution<int> noise(-10, 10);
+    for (int32_t y = 0; y < h; ++y) {
+        for (int32_t x = 0; x < w; ++x) {
+            src.row(y)[x] = static_cast<uint8_t>(levels[y % 2][x % 2] + noise(rng));
+        }
+    }
+    // Means per position over the grid points (x, y), x = 1, 2, ... < w - 1, y = 1, 2, ... < h - 1
+    // (steps max(1, w / 41), max(1, h / 31)); each cell's (x, y) is its top-left pixel.
+    double sums[2][2] = {};
+    int n = 0;
+    for (int32_t y = 1; y < h - 1; ++y) {
+        for (int32_t x = 1; x < w - 1; ++x) {
+            for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                    sums[(y + dy) % 2][(x + dx) % 2] += src.row(y + dy)[x + dx];
+                }
+            }
+            ++n;
+        }
+    }
+    // RGGB: red (0, 0), green on red rows (0, 1), blue (1, 1), green on blue rows (1, 0).
+    const double means[4] = {sums[0][0] / n, sums[0][1] / n, sums[1][1] / n, sums[1][0] / n};
+    const double brightest = *std::max_element(means, means + 4);
+    float gains[4];
+    for (int i = 0; i < 4; ++i) {
+        gains[i] = static_cast<float>(brightest / means[i]);
+    }
+    test_image want = copy_of(src);
+    want.desc().fourcc = RGGB;
+    model_white_balance(want, gains);
+
+    transform_pipe_params params = generic_tier();
+    params.empia_fix = true;
+    test_image dst(Y800, w, h);
+    ASSERT_TRUE(convert(dst, src, params));
+    EXPECT_EQ(dst.pixels(), want.pixels());
+
+    // A black image has no gains and stays black.
+    test_image black(Y800, w, h);
+    ASSERT_TRUE(convert(dst, black, params));
+    EXPECT_EQ(dst.pixels(), black.pixels());
 }
 
 } // namespace
