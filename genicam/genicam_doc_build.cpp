@@ -15,6 +15,8 @@
 #include "impl/genicam_pIndex_type.h"
 #include "impl/genicam_port.h"
 #include "impl/genicam_register.h"
+#include "impl/genicam_stringreg.h"
+#include "impl/genicam_struct_entry.h"
 #include "impl/log.h"
 
 #include "impl/xml_parse_helper.h"
@@ -99,7 +101,7 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Command", p_value, &create<command_pValue_type>, false},
     {"Enumeration", value, &create<enumeration_Value_type>, false},
     {"Enumeration", p_value, &create<enumeration_pValue_type>, false},
-    {"String", always, nullptr, false},                         // string_type
+    {"String", always, &create<string_type>, false},
     {"FloatReg", const_address_and_length, &create<float_reg_type_const_address>, false},
     {"FloatReg", dyn_address_or_length, &create<float_reg_type_dyn>, true},
     {"IntReg", const_address_and_length, &create<int_reg_type_const_address>, false},
@@ -107,8 +109,8 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"Register", always, &create<register_type>, true},
     {"MaskedIntReg", const_address, &create<masked_int_reg_type_const_address>, true},
     {"MaskedIntReg", dyn_address, &create<masked_int_reg_type_dyn_address>, true},
-    {"StringReg", always, nullptr, true},                       // string_reg_type
-    {"StructEntry", always, nullptr, true},                     // struct_entry_type
+    {"StringReg", always, &create<string_reg_type>, true},
+    {"StructEntry", always, &create<struct_entry_type>, true},
     {"Port", always, &create<port_device_type>, false},
 }};
 

@@ -42,8 +42,11 @@ void float_reg_type_base::drop_own_cache()
     }
 }
 
-std::expected<std::pair<int64_t, int64_t>, std::error_code> float_reg_type_base::checked_address(unsigned flags)
+register_address float_reg_type_base::access_and_address(bool write, unsigned flags)
 {
+    if (auto ec = check_access(write, flags)) {
+        return std::unexpected{ec};
+    }
     auto where = get_register_address(flags);
     if (where && where->second != 4 && where->second != 8) {
         log(log_level_error, "{}. Invalid length value ({}). For a FloatReg this must be either 4 or 8.",
@@ -55,10 +58,7 @@ std::expected<std::pair<int64_t, int64_t>, std::error_code> float_reg_type_base:
 
 std::expected<double, std::error_code> float_reg_type_base::get_val(unsigned flags)
 {
-    if (auto ec = check_access(false, flags)) {
-        return std::unexpected{ec};
-    }
-    const auto where = checked_address(flags);
+    const auto where = access_and_address(false, flags);
     if (!where) {
         return std::unexpected{where.error()};
     }
@@ -75,10 +75,7 @@ std::expected<double, std::error_code> float_reg_type_base::get_val(unsigned fla
 
 std::error_code float_reg_type_base::set_val(double value, unsigned flags)
 {
-    if (auto ec = check_access(true, flags)) {
-        return ec;
-    }
-    const auto where = checked_address(flags);
+    const auto where = access_and_address(true, flags);
     if (!where) {
         return where.error();
     }

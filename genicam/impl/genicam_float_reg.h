@@ -39,8 +39,8 @@ protected:
     virtual void resolve_address(document_services&, const pugi::xml_node&) {}
 
 private:
-    // The address of an access with a length of 4 or 8 (logged otherwise).
-    std::expected<std::pair<int64_t, int64_t>, std::error_code> checked_address(unsigned flags);
+    // The access check, then the address of an access with a length of 4 or 8 (logged otherwise).
+    register_address access_and_address(bool write, unsigned flags);
 
     register_port_link link_;
 };

@@ -17,22 +17,17 @@ void int_reg_type_base::drop_own_cache()
     }
 }
 
-std::expected<std::pair<int64_t, int64_t>, std::error_code> int_reg_type_base::checked_address(unsigned flags)
+register_address int_reg_type_base::access_and_address(bool write, unsigned flags)
 {
-    auto where = get_register_address(flags);
-    if (where && (where->second < 1 || where->second > 8)) {
-        log(log_level_error, "{}. Invalid Length value={} out of range [1;8].", node_identity(), where->second);
-        return std::unexpected{make_error_code(error::index_out_of_range)};
+    if (auto ec = check_access(write, flags)) {
+        return std::unexpected{ec};
     }
-    return where;
+    return bounded_length(get_register_address(flags), 1, 8, *this);
 }
 
 std::expected<int64_t, std::error_code> int_reg_type_base::get_val(unsigned flags)
 {
-    if (auto ec = check_access(false, flags)) {
-        return std::unexpected{ec};
-    }
-    const auto where = checked_address(flags);
+    const auto where = access_and_address(false, flags);
     if (!where) {
         return std::unexpected{where.error()};
     }
@@ -47,10 +42,7 @@ std::expected<int64_t, std::error_code> int_reg_type_base::get_val(unsigned flag
 
 std::error_code int_reg_type_base::set_val(int64_t value, unsigned flags)
 {
-    if (auto ec = check_access(true, flags)) {
-        return ec;
-    }
-    const auto where = checked_address(flags);
+    const auto where = access_and_address(true, flags);
     if (!where) {
         return where.error();
     }

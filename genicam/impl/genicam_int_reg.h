@@ -66,8 +66,8 @@ public:
     virtual int64_t get_register_length() = 0;
 
 private:
-    // The address of an access with a length of 1 to 8 (logged otherwise).
-    std::expected<std::pair<int64_t, int64_t>, std::error_code> checked_address(unsigned flags);
+    // The access check, then the address of an access with a length of 1 to 8 (logged otherwise).
+    register_address access_and_address(bool write, unsigned flags);
     // Lengths outside 1 to 8 count as 0 bytes below and as 8 above.
     std::pair<int64_t, int64_t> limits();
 };

@@ -1,7 +1,8 @@
 #include "impl/genicam_register.h"
 
-#include <genicam/error.h>
 #include "impl/xml_parse_helper.h"
+
+#include <genicam/error.h>
 
 namespace GenICam::impl {
 

@@ -233,6 +233,17 @@ void computed_register_address::resolve(document_services& services, const pugi:
     address.resolve_references(services, element, owner);
 }
 
+register_address bounded_length(register_address where, int64_t min_length, int64_t max_length,
+                                const node_base_data& node)
+{
+    if (where && (where->second < min_length || where->second > max_length)) {
+        log(log_level_error, "{}. Invalid Length value={} out of range [{};{}].", node.node_identity(),
+            where->second, min_length, max_length);
+        return std::unexpected{make_error_code(error::index_out_of_range)};
+    }
+    return where;
+}
+
 // --- ports ---------------------------------------------------------------------------------
 
 IPort* find_port(document_services& services, std::string_view name)

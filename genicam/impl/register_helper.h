@@ -99,6 +99,13 @@ struct computed_register_address
     register_length length;
 };
 
+using register_address = std::expected<std::pair<int64_t, int64_t>, std::error_code>;
+
+// `where` when its length lies in [min_length, max_length]; otherwise "index out of range",
+// logged with `node`'s identity.
+register_address bounded_length(register_address where, int64_t min_length, int64_t max_length,
+                                const node_base_data& node);
+
 // The two address classes of a register class: `Base` declares get_register_address(flags),
 // get_register_length() and resolve_address(services, element).
 template <class Base>

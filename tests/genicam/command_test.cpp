@@ -149,12 +149,16 @@ TEST(CommandNodes, BrokenDescriptions)
         <Command Name='NoCommandValue'><Value>0</Value></Command>
         <Command Name='BadValue'><Value>x</Value><CommandValue>1</CommandValue></Command>
         <Command Name='NoValueNode'><pValue>Missing</pValue><CommandValue>1</CommandValue></Command>
-        <Command Name='Period'><Value>0</Value><CommandValue>1</CommandValue><PollingTime>1000</PollingTime></Command>
-        <Command Name='HexPeriod'><Value>0</Value><CommandValue>1</CommandValue><PollingTime>0x3E8</PollingTime></Command>
-        <Command Name='BadPeriod'><Value>0</Value><CommandValue>1</CommandValue><PollingTime>abc</PollingTime></Command>)");
+        <Command Name='Period'><Value>0</Value><CommandValue>1</CommandValue>
+          <PollingTime>1000</PollingTime></Command>
+        <Command Name='HexPeriod'><Value>0</Value><CommandValue>1</CommandValue>
+          <PollingTime>0x3E8</PollingTime></Command>
+        <Command Name='BadPeriod'><Value>0</Value><CommandValue>1</CommandValue>
+          <PollingTime>abc</PollingTime></Command>)");
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(log.texts(), (std::vector<std::string>{
-                               "Command ('NoCommandValue'). Failed to parse contents of 'CommandValue'/'pCommandValue' xml node.",
+                               "Command ('NoCommandValue'). Failed to parse contents of "
+                               "'CommandValue'/'pCommandValue' xml node.",
                                "Command ('BadValue'). Failed to parse contents of 'Value' xml node.",
                                "Command ('NoValueNode'). Failed to parse/resolve contents of 'pValue' xml node.",
                            }));

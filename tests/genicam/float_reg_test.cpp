@@ -60,8 +60,9 @@ TEST(FloatReg, BytesOfSinglesAndDoubles)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.length << " " << r.endianess << " " << r.value);
-        device_document d(float_reg("F", fmt::format("<Address>0x10</Address><Length>{}</Length><Endianess>{}</Endianess>",
-                                                     r.length, r.endianess)));
+        device_document d(float_reg(
+            "F", fmt::format("<Address>0x10</Address><Length>{}</Length><Endianess>{}</Endianess>", r.length,
+                             r.endianess)));
         auto& f = d.get<IFloat>("F");
         ASSERT_FALSE(f.set_val(r.value, 0));
         EXPECT_EQ(d.device.bytes(0x10, r.bytes.size()), r.bytes);
@@ -134,8 +135,9 @@ TEST(FloatReg, LimitsAndDisplay)
     auto& short_reg = d.get<IFloat>("Short");
     EXPECT_EQ(error_of(short_reg.get_val(0)), code(error::index_out_of_range));
     EXPECT_EQ(short_reg.set_val(1, 0), code(error::index_out_of_range));
-    EXPECT_EQ(log.texts(), (std::vector<std::string>(
-                               2, "FloatReg ('Short'). Invalid length value (2). For a FloatReg this must be either 4 or 8.")));
+    EXPECT_EQ(log.texts(),
+              std::vector<std::string>(
+                  2, "FloatReg ('Short'). Invalid length value (2). For a FloatReg this must be either 4 or 8."));
     EXPECT_EQ(short_reg.get_max(0).value_or(0), flt_max);
     EXPECT_EQ(d.device.calls(), 0);
 }
