@@ -121,21 +121,25 @@ impl::expected<int64_t> AviFileStream::write_chunk_parts(fourcc id, std::initial
     return data_position;
 }
 
-impl::expected<int64_t> AviFileStream::write_zero_chunk(fourcc id, uint32_t size)
+impl::InternalError AviFileStream::write_zeros(uint64_t required, uint64_t wanted)
 {
     static constexpr std::array<std::byte, 65536> zeros{};
-    if (auto result = write_parts({part::of(id), part::of(size)}); !result.is_success()) {
-        return std::unexpected{std::move(result)};
-    }
-    const int64_t data_position = tell();
-    for (uint64_t left = size + uint64_t{size % 2}; left > 0;) {
+    const int64_t start = tell();
+    for (uint64_t left = std::max(required, wanted); left > 0;) {
         const auto n = static_cast<std::size_t>(std::min<uint64_t>(left, zeros.size()));
-        if (auto result = do_fwrite(zeros.data(), 1, n); !result.is_success()) {
-            return std::unexpected{std::move(result)};
+        const std::size_t written = sink_->write(zeros.data(), 1, n);
+        const int error_number = errno;
+        furthest_ = std::max(furthest_, sink_->tell());
+        if (written < n) {
+            const int64_t done = tell() - start;
+            if (done < 0 || static_cast<uint64_t>(done) < required) {
+                return write_error(error_number, std::source_location::current());
+            }
+            break;
         }
         left -= n;
     }
-    return data_position;
+    return impl::InternalError::success();
 }
 
 impl::InternalError AviFileStream::write_parts_at(int64_t position, std::initializer_list<part> parts)

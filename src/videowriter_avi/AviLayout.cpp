@@ -64,10 +64,6 @@ public:
     {
         return ok() ? value_of(stream_.write_chunk(id, data...)) : 0;
     }
-    int64_t write_zero_chunk(fourcc id, uint32_t size)
-    {
-        return ok() ? value_of(stream_.write_zero_chunk(id, size)) : 0;
-    }
     template <class... Data>
     void write_at(int64_t position, const Data&... data)
     {
@@ -179,25 +175,42 @@ InternalError check_stream_format(const AviStreamFormat& format)
     return InternalError::success();
 }
 
+// Zero bytes written past the frames so that closing a segment never needs new space: a full
+// disk then fails a frame, never the index of the frames before it.
+constexpr uint64_t room_taken_ahead = 64 * 1024;
+
+// Bytes of an "ix00" chunk and of an "idx1" chunk (header included) for n frames.
+constexpr uint64_t standard_index_chunk_bytes(uint64_t n) noexcept
+{
+    return 8 + sizeof(records::standard_index_header) + sizeof(records::standard_index_entry) * n;
+}
+constexpr uint64_t legacy_index_chunk_bytes(uint64_t n) noexcept
+{
+    return 8 + sizeof(records::legacy_index_entry) * n;
+}
+// "RIFF" "AVIX" and "LIST" "movi" of a segment.
+constexpr uint64_t segment_lists_bytes = 24;
+
 struct AviLayout::state
 {
     uint32_t frame_bytes = 0;  // v: every frame chunk holds this many bytes
 
     uint32_t frames_per_segment = 0;
     uint64_t total_frames = 0;
-    std::vector<records::legacy_index_entry> legacy_index;  // frames of the first segment
+    std::vector<records::legacy_index_entry> legacy_index;  // frames of the first segment until it closes
     std::vector<int64_t> frame_count_positions;             // avih, strh, dmlh
     std::vector<records::standard_index_entry> segment_index;
     records::super_index super_index;
     int64_t indx_position = 0;
-    int64_t ix00_position = 0;
     AviListMark segment_list;
     AviListMark movi_list;
 
     uint32_t segment_number = 0;  // of the current segment, from 0
-    // The current segment's lists and index are written; movi_end is where its frames end.
+    // The current segment's index is written and its lists are ended; the next frame begins a
+    // new segment.
     bool segment_closed = false;
-    int64_t movi_end = 0;
+    // The super index and the frame counts in the file describe the closed segments.
+    bool headers_current = true;
     // Where the next step writes: the end of the last complete step. After a failure the
     // stream's position is unknown until it returns there.
     int64_t end_position = 0;
@@ -208,15 +221,49 @@ struct AviLayout::state
     bool is_first_segment() const noexcept { return segment_number == 0; }
     bool can_add_segment() const noexcept { return segment_number + 1 < avi_max_segments; }
 
+    uint64_t closing_bytes(std::size_t frames) const noexcept;
+    InternalError take_room(AviFileStream& stream, int64_t end, std::size_t frames);
     InternalError resume(AviFileStream& stream);
     InternalError write_headers(AviFileStream& stream, const AviStreamFormat& format, const AviFormatInfo& info);
     InternalError begin_segment(AviFileStream& stream, bool first);
-    InternalError close_segment(AviFileStream& stream, bool write_legacy_index);
-    void write_segment_index(step_writer& writer);
-    InternalError change_segment(AviFileStream& stream);
+    InternalError close_segment(AviFileStream& stream);
+    InternalError write_super_index_and_counts(AviFileStream& stream);
     InternalError add_frame(AviFileStream& stream, std::span<const std::byte> frame);
     InternalError finish(AviFileStream& stream);
 };
+
+// What closing the current segment with `frames` frames writes past its frames: its standard
+// index, the legacy index of the first segment, and after a full segment the empty one that
+// follows it (begun at the next frame or at the finish).
+uint64_t AviLayout::state::closing_bytes(std::size_t frames) const noexcept
+{
+    uint64_t bytes = standard_index_chunk_bytes(frames);
+    if (is_first_segment()) {
+        bytes += legacy_index_chunk_bytes(frames);
+    }
+    if (frames >= frames_per_segment && can_add_segment()) {
+        bytes += segment_lists_bytes + standard_index_chunk_bytes(0);
+    }
+    return bytes;
+}
+
+// The file must reach past `end` by the closing bytes of a segment of `frames` frames.
+InternalError AviLayout::state::take_room(AviFileStream& stream, int64_t end, std::size_t frames)
+{
+    const int64_t needed = end + static_cast<int64_t>(closing_bytes(frames));
+    const int64_t reached = stream.furthest();
+    if (reached >= needed) {
+        return InternalError::success();
+    }
+    const int64_t here = stream.tell();
+    auto result = stream.seek(reached);
+    if (result.is_success()) {
+        const auto required = static_cast<uint64_t>(needed - reached);
+        result = stream.write_zeros(required, required + room_taken_ahead);
+    }
+    auto back = stream.seek(here);
+    return result.is_success() ? std::move(back) : std::move(result);
+}
 
 InternalError AviLayout::state::resume(AviFileStream& stream)
 {
@@ -291,22 +338,21 @@ InternalError AviLayout::state::write_headers(AviFileStream& stream, const AviSt
     if (!writer.ok()) {
         return writer.take_error();
     }
-    return begin_segment(stream, true);
+    if (auto result = begin_segment(stream, true); !result.is_success()) {
+        return result;
+    }
+    return take_room(stream, end_position, 0);
 }
 
 InternalError AviLayout::state::begin_segment(AviFileStream& stream, bool first)
 {
     step_writer writer{stream};
     const AviListMark segment = first ? segment_list : writer.begin_list(records::riff, records::avix);
-    const uint32_t ix00_size = sizeof(records::standard_index_header) +
-                               sizeof(records::standard_index_entry) * frames_per_segment;
-    const int64_t ix00 = writer.write_zero_chunk(records::ix00, ix00_size);
     const AviListMark movi = writer.begin_list(records::list, records::movi);
     if (!writer.ok()) {
         return writer.take_error();
     }
     segment_list = segment;
-    ix00_position = ix00;
     movi_list = movi;
     segment_index.clear();
     segment_number += first ? 0 : 1;
@@ -315,68 +361,80 @@ InternalError AviLayout::state::begin_segment(AviFileStream& stream, bool first)
     return InternalError::success();
 }
 
-void AviLayout::state::write_segment_index(step_writer& writer)
+// Ends "movi", writes the standard index after it (and the legacy index after the first
+// segment's), ends the segment, then records it in the super index and the frame counts: a
+// recording killed later keeps every closed segment readable.
+InternalError AviLayout::state::close_segment(AviFileStream& stream)
 {
     const auto n = static_cast<uint32_t>(segment_index.size());
     const records::standard_index_header header{
         .entries_in_use = n,
         .base_offset = static_cast<uint64_t>(movi_list.type_position),
     };
-    writer.write_at(ix00_position, header, std::span<const records::standard_index_entry>{segment_index});
-    // Set by segment number, not appended: closing again after a failure gives the same entry.
-    super_index.entries[segment_number] = {
-        .offset = static_cast<uint64_t>(ix00_position - 8),
-        .size = static_cast<uint32_t>(sizeof(records::standard_index_header) + sizeof(records::standard_index_entry) * n),
-        .duration = n,
-    };
-    super_index.entries_in_use = segment_number + 1;
-}
-
-InternalError AviLayout::state::close_segment(AviFileStream& stream, bool write_legacy_index)
-{
     step_writer writer{stream};
     writer.end_list(movi_list);
-    write_segment_index(writer);
-    if (write_legacy_index) {
+    const int64_t ix00 = writer.write_chunk(records::ix00, header, std::span<const records::standard_index_entry>{segment_index});
+    if (is_first_segment()) {
         writer.write_chunk(records::idx1, std::span<const records::legacy_index_entry>{legacy_index});
     }
     writer.end_list(segment_list);
     if (!writer.ok()) {
         return writer.take_error();
     }
-    movi_end = end_position;
+    // Set by segment number, not appended: a super index written again gives the same entry.
+    super_index.entries[segment_number] = {
+        .offset = static_cast<uint64_t>(ix00 - 8),
+        .size = static_cast<uint32_t>(standard_index_chunk_bytes(n) - 8),
+        .duration = n,
+    };
+    super_index.entries_in_use = segment_number + 1;
     end_position = stream.tell();
     segment_closed = true;
-    return InternalError::success();
+    headers_current = false;
+    if (is_first_segment()) {
+        legacy_index = {};  // written: its memory goes back
+    }
+    return write_super_index_and_counts(stream);
 }
 
-InternalError AviLayout::state::change_segment(AviFileStream& stream)
+// Repeated at the next step until it succeeds.
+InternalError AviLayout::state::write_super_index_and_counts(AviFileStream& stream)
 {
-    if (!segment_closed) {
-        if (auto result = close_segment(stream, is_first_segment()); !result.is_success()) {
-            return result;
-        }
+    step_writer writer{stream};
+    writer.write_at(indx_position, super_index);
+    for (const int64_t position : frame_count_positions) {
+        writer.write_u32_at(position, clamp_to_u32(total_frames));
     }
-    return begin_segment(stream, false);
+    if (!writer.ok()) {
+        return writer.take_error();
+    }
+    headers_current = true;
+    return InternalError::success();
 }
 
 InternalError AviLayout::state::add_frame(AviFileStream& stream, std::span<const std::byte> frame)
 {
-    if (segment_closed && !segment_full()) {
-        // A failed finish closed the segment: its next frame goes where its frames ended.
-        end_position = movi_end;
-        segment_closed = false;
-        position_lost = true;
-    }
     if (auto result = resume(stream); !result.is_success()) {
         return result;
     }
-    if (segment_full()) {
+    if (!headers_current) {
+        if (auto result = write_super_index_and_counts(stream); !result.is_success()) {
+            return result;
+        }
+    }
+    // A segment closed by a finish that failed later stays closed: the super index may already
+    // point at its index.
+    if (segment_closed || segment_full()) {
         if (!can_add_segment()) {
             return impl::make_error(error_code::failure,
                                     fmt::format("The AVI file cannot hold more than {} segments", avi_max_segments));
         }
-        if (auto result = change_segment(stream); !result.is_success()) {
+        if (!segment_closed) {
+            if (auto result = close_segment(stream); !result.is_success()) {
+                return result;
+            }
+        }
+        if (auto result = begin_segment(stream, false); !result.is_success()) {
             return result;
         }
     }
@@ -388,12 +446,16 @@ InternalError AviLayout::state::add_frame(AviFileStream& stream, std::span<const
     if (auto written = stream.write_chunk(records::frame, frame); !written) {
         return std::move(written.error());
     }
-    // Indexed and counted only now that all its bytes are in the file.
+    const int64_t frame_end = stream.tell();
+    if (auto result = take_room(stream, frame_end, segment_index.size() + 1); !result.is_success()) {
+        return result;
+    }
+    // Indexed and counted only now that its bytes and the room for its index are in the file.
     if (is_first_segment()) {
         legacy_index.push_back({records::frame, records::legacy_index_key_frame, offset, frame_bytes});
     }
     segment_index.push_back({offset + 8, frame_bytes});
-    end_position = stream.tell();
+    end_position = frame_end;
     ++total_frames;
     return InternalError::success();
 }
@@ -405,24 +467,26 @@ InternalError AviLayout::state::finish(AviFileStream& stream)
     }
     // A full segment is followed by an empty one, unless the super index has no room left.
     if (segment_full() && can_add_segment()) {
-        if (auto result = change_segment(stream); !result.is_success()) {
+        if (!segment_closed) {
+            if (auto result = close_segment(stream); !result.is_success()) {
+                return result;
+            }
+        }
+        if (auto result = begin_segment(stream, false); !result.is_success()) {
             return result;
         }
     }
     if (!segment_closed) {
-        if (auto result = close_segment(stream, is_first_segment()); !result.is_success()) {
+        if (auto result = close_segment(stream); !result.is_success()) {
             return result;
         }
     }
-    step_writer writer{stream};
-    for (const int64_t position : frame_count_positions) {
-        writer.write_u32_at(position, clamp_to_u32(total_frames));
+    if (!headers_current) {
+        if (auto result = write_super_index_and_counts(stream); !result.is_success()) {
+            return result;
+        }
     }
-    writer.write_at(indx_position, super_index);
-    if (!writer.ok()) {
-        return writer.take_error();
-    }
-    // Bytes of a frame that failed may lie past the end.
+    // The room taken ahead, and bytes of a frame that failed, lie past the end.
     if (stream.furthest() > end_position) {
         if (auto result = stream.truncate(end_position); !result.is_success()) {
             return result;

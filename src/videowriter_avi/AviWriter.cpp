@@ -9,6 +9,7 @@
 #include <exception>
 #include <new>
 #include <span>
+#include <system_error>
 #include <utility>
 
 namespace zt5::vidwrite {
@@ -61,7 +62,7 @@ AviWriter::AviWriter(std::shared_ptr<AviWriterSettings> settings, uint64_t segme
 {
 }
 
-// An open file is only closed: it keeps what was written, without counts and indexes.
+// An open file is only closed: it keeps its closed segments, as a recording that is killed does.
 AviWriter::~AviWriter() = default;
 
 // Null rather than an exception when no shared owner is left.
@@ -88,8 +89,14 @@ InternalError AviWriter::begin(const std::filesystem::path& path, const ImageTyp
     // Locked before the values are read, so what the file is begun with holds until it is
     // finished; a failure below leaves the writer idle and the settings free again.
     settings_->set_params_locked(true);
-    undo_on_exit back_to_idle([this] {
+    // A file whose headers could not be written is no AVI file: it is removed.
+    bool created = false;
+    undo_on_exit back_to_idle([this, &created, &path] {
         stream_.reset();
+        if (created) {
+            std::error_code ignored;
+            std::filesystem::remove(path, ignored);
+        }
         settings_->set_params_locked(false);
     });
     const AviWriterSettings::values values = settings_->current_values();
@@ -117,6 +124,7 @@ InternalError AviWriter::begin(const std::filesystem::path& path, const ImageTyp
         return std::move(opened.error());
     }
     stream_.emplace(std::move(*opened));
+    created = true;
     layout_ = AviLayout(segment_budget_);
     if (auto result = layout_.write_headers(*stream_, format); !result.is_success()) {
         return result;

@@ -51,16 +51,41 @@ TEST(AviFileStream, ListsAndChunksGetTheirSizes)
                                      'e', 'f', 'g', 'h', 4, 0, 0, 0, 1, 2, 3, 4}));
 }
 
-TEST(AviFileStream, ZeroChunksOfAnySize)
+// Zeros past the frames hold the room of their index: what is required must fit, the rest is
+// taken as far as it fits.
+TEST(AviFileStream, ZerosAsFarAsTheyFit)
 {
-    const auto file = std::make_shared<memory_file>();
-    auto stream = memory_stream(file);
-    EXPECT_EQ(stream.write_zero_chunk(make_fourcc("ix00"), 200001).value_or(-1), 8);
-    ASSERT_EQ(file->bytes.size(), 8u + 200002u);
-    EXPECT_EQ(file->bytes[4], std::byte{0x41});
-    EXPECT_EQ(file->bytes[5], std::byte{0x0d});
-    EXPECT_EQ(file->bytes[6], std::byte{0x03});
-    EXPECT_TRUE(std::all_of(file->bytes.begin() + 8, file->bytes.end(), [](std::byte b) { return b == std::byte{0}; }));
+    const auto all_zero = [](const std::vector<std::byte>& bytes) {
+        return std::all_of(bytes.begin(), bytes.end(), [](std::byte b) { return b == std::byte{0}; });
+    };
+    const struct
+    {
+        int64_t capacity;
+        uint64_t required, wanted;
+        int64_t reached;
+        bool ok;
+    } cases[] = {
+        {1 << 20, 200001, 200001, 200001, true},  // several writes of the zero block
+        {1 << 20, 10, 300000, 300000, true},
+        {50, 10, 100, 50, true},
+        {50, 50, 100, 50, true},
+        {50, 51, 100, 50, false},
+        {0, 0, 100, 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} of {} in {}", c.required, c.wanted, c.capacity));
+        const auto file = std::make_shared<memory_file>();
+        file->capacity = c.capacity;
+        auto stream = memory_stream(file);
+        const auto result = stream.write_zeros(c.required, c.wanted);
+        EXPECT_EQ(result.is_success(), c.ok) << result.message();
+        if (!c.ok) {
+            EXPECT_EQ(result.message(), "Failed to write to AVI file: No space left on device");
+        }
+        EXPECT_EQ(stream.furthest(), c.reached);
+        EXPECT_EQ(std::ssize(file->bytes), c.reached);
+        EXPECT_TRUE(all_zero(file->bytes));
+    }
 }
 
 TEST(AviFileStream, PatchesReturnToTheEndEvenWhenTheyFail)

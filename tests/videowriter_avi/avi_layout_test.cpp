@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -353,6 +355,7 @@ TEST(AviLayoutFaults, EveryFailedStepCanBeRepeated)
         const auto reference = run_with_faults(std::make_shared<memory_file>(), f, 3 * 15, frames);
         ASSERT_EQ(reference.failures, 0);
         int after_headers = 0;
+        int failed_steps = 0;
         for (int64_t k = 0; k < reference.operations; ++k) {
             const auto file = std::make_shared<memory_file>();
             file->fail_at = k;
@@ -361,10 +364,14 @@ TEST(AviLayoutFaults, EveryFailedStepCanBeRepeated)
                 continue;
             }
             ++after_headers;
-            EXPECT_EQ(run.failures, 1) << "operation " << k;
+            failed_steps += run.failures;
+            // A failed write of the room taken ahead fails nothing when the required part fit.
+            EXPECT_LE(run.failures, 1) << "operation " << k;
             ASSERT_EQ(run.bytes, reference.bytes) << "failure at operation " << k;
         }
         EXPECT_GT(after_headers, 30);
+        // Only the two writes of the room taken ahead after the headers can fail harmlessly.
+        EXPECT_LE(after_headers - failed_steps, 2);
     }
 }
 
@@ -373,7 +380,8 @@ TEST(AviLayoutFaults, FullDiskAtEveryOffsetCanBeRepeated)
     const AviStreamFormat f{AviFileFormat::Y800, 5, 3, 25};
     const auto frames = make_frames(f, 6);
     const auto reference = run_with_faults(std::make_shared<memory_file>(), f, 3 * 15, frames);
-    const auto headers_end = walk_avi(reference.bytes).segments.at(0).movi_type_position + 4;
+    // The headers are followed by the room the first segment's indexes take when it is empty.
+    const auto headers_end = walk_avi(reference.bytes).segments.at(0).movi_type_position + 4 + 32 + 8;
     for (auto capacity = static_cast<int64_t>(headers_end); capacity < std::ssize(reference.bytes); ++capacity) {
         const auto file = std::make_shared<memory_file>();
         file->capacity = capacity;
@@ -383,13 +391,15 @@ TEST(AviLayoutFaults, FullDiskAtEveryOffsetCanBeRepeated)
     }
 }
 
+// The finish fails at each of its operations; the host then adds one more frame and finishes.
+// A segment the failed finish had closed stays as it is, and the frame begins the next one.
 TEST(AviLayoutFaults, AFrameAfterAFailedFinishContinuesTheFile)
 {
     const AviStreamFormat f{AviFileFormat::Y800, 5, 3, 25};
     const auto frames = make_frames(f, 5);
     const auto reference = run_with_faults(std::make_shared<memory_file>(), f, 3 * 15, frames);
-
-    // The finish fails at each of its operations; the host then adds one more frame.
+    int continued = 0;
+    int next_segment = 0;
     for (int64_t k = 0;; ++k) {
         const auto file = std::make_shared<memory_file>();
         auto stream = memory_stream(file);
@@ -406,69 +416,168 @@ TEST(AviLayoutFaults, AFrameAfterAFailedFinishContinuesTheFile)
         file->lift_faults();
         ASSERT_TRUE(layout.add_frame(stream, frames[4]).is_success());
         ASSERT_TRUE(layout.finish(stream).is_success());
-        ASSERT_EQ(file->bytes, reference.bytes) << "finish failed at its operation " << k;
+        SCOPED_TRACE(fmt::format("finish failed at its operation {}", k));
+        if (file->bytes == reference.bytes) {
+            ++continued;
+            continue;
+        }
+        ++next_segment;
+        const auto walk = walk_avi(file->bytes);
+        expect_layout(walk, {f, 3, {3, 1, 1}});
+        expect_frames(file->bytes, walk, frames);
+    }
+    EXPECT_GT(continued, 3);
+    EXPECT_GT(next_segment, 3);
+}
+
+// Frames added under a limit on the file's size, as a full disk gives it: from the first frame
+// that fails, every frame fails; the finish completes in room the frames took with them, and the
+// file holds every frame that was added. The results, one per frame: true for success.
+std::vector<bool> add_until_full(AviFileStream& stream, AviLayout& layout, const frame_list& frames)
+{
+    std::vector<bool> added;
+    for (const auto& frame : frames) {
+        const auto result = layout.add_frame(stream, frame);
+        EXPECT_TRUE(result.is_success() || result.code() == 201) << result.message();
+        added.push_back(result.is_success());
+    }
+    return added;
+}
+
+// Frames added into a memory file of `limit` bytes, then finished: what add_until_full gave.
+std::vector<bool> fill_memory_file(const std::shared_ptr<memory_file>& file, const AviStreamFormat& f,
+                                   uint64_t budget, int64_t limit, const frame_list& frames)
+{
+    file->capacity = limit;
+    auto stream = memory_stream(file);
+    AviLayout layout{budget};
+    EXPECT_TRUE(layout.write_headers(stream, f).is_success());
+    const std::vector<bool> added = add_until_full(stream, layout, frames);
+    const auto kept = static_cast<uint32_t>(std::ranges::count(added, true));
+    EXPECT_TRUE(std::all_of(added.begin(), added.begin() + kept, std::identity{})) << "a frame failed before others";
+    const auto finished = layout.finish(stream);
+    EXPECT_TRUE(finished.is_success()) << finished.message();
+    EXPECT_EQ(layout.frame_count(), kept);
+    const auto per_segment = layout.frames_per_segment();
+    const auto walk = walk_avi(file->bytes);
+    expect_layout(walk, {f, per_segment, split(kept, per_segment)});
+    expect_frames(file->bytes, walk, frame_list(frames.begin(), frames.begin() + kept));
+    return added;
+}
+
+TEST(AviLayoutFaults, FullDiskKeepsEveryFrameAdded)
+{
+    struct row
+    {
+        const char* what;
+        AviStreamFormat format;
+        uint64_t budget;
+        uint32_t count;
+        int64_t limit;  // the headers take about 18,000 bytes
+    };
+    const std::vector<row> rows{
+        {"large frames", {AviFileFormat::Y800, 64, 64, 25}, 8 * 4096, 6, 30000},
+        {"small frames", {AviFileFormat::Y800, 6, 2, 25}, avi_segment_bytes, 1000, 30000},
+        {"small frames, later segment", {AviFileFormat::Y800, 6, 2, 25}, 100 * 12, 1000, 30000},
+    };
+    scratch_dir dir;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        const auto& f = r.format;
+        const auto frames = make_frames(f, r.count);
+        const auto file = std::make_shared<memory_file>();
+        const std::vector<bool> added = fill_memory_file(file, f, r.budget, r.limit, frames);
+        const auto kept = std::ranges::count(added, true);
+        EXPECT_GT(kept, 0);
+        EXPECT_LT(kept, r.count);
+
+        // The same on a real file whose size the system limits, read back by ffprobe.
+        const auto path = dir.path() / "limited.avi";
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit rl{static_cast<rlim_t>(r.limit), static_cast<rlim_t>(r.limit)};
+            ::setrlimit(RLIMIT_FSIZE, &rl);
+            auto real = AviFileStream::open(path);
+            AviLayout limited{r.budget};
+            if (!real || !limited.write_headers(*real, f).is_success()) {
+                ::_exit(10);
+            }
+            if (add_until_full(*real, limited, frames) != added) {
+                ::_exit(11);
+            }
+            ::_exit(limited.finish(*real).is_success() ? 0 : 12);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(read_all(path), file->bytes);
+        const auto probe = ffprobe(path);
+        ASSERT_TRUE(probe.ok) << probe.output;
+        EXPECT_EQ(probe.packets, kept);
+    }
+
+    // Every limit over a stretch of two-frame segments: the disk also fills while a segment
+    // closes and the next begins.
+    const AviStreamFormat f{AviFileFormat::RGB24, 4, 1, 25};
+    const auto frames = make_frames(f, 12);
+    const auto empty = std::make_shared<memory_file>();
+    fill_memory_file(empty, f, 2 * 12, std::numeric_limits<int64_t>::max(), {});
+    // The headers, then the room the first segment's indexes take when it is empty.
+    const auto first_limit = static_cast<int64_t>(walk_avi(empty->bytes).segments.at(0).movi_type_position + 4 + 40);
+    for (int64_t limit = first_limit; limit < first_limit + 800; ++limit) {
+        SCOPED_TRACE(fmt::format("limit {}", limit));
+        fill_memory_file(std::make_shared<memory_file>(), f, 2 * 12, limit, frames);
+        if (HasFailure()) {
+            break;
+        }
     }
 }
 
-// A disk that fills up during a frame: that frame and the next fail, and the finish still
-// completes in the space the failed frame took, leaving the frames before it readable.
-TEST(AviLayoutFaults, FullDiskLeavesAConsistentFile)
+// A recording that is killed keeps the segments it closed: the super index, the frame counts and
+// the segments' lists describe them, whatever the unfinished segment after them holds.
+TEST(AviLayoutFaults, AKilledRecordingKeepsItsClosedSegments)
 {
-    const AviStreamFormat f{AviFileFormat::Y800, 64, 64, 25};
-    const auto frames = make_frames(f, 6);
-    const uint64_t budget = 8 * 4096;
-    const auto reference = run_with_faults(std::make_shared<memory_file>(), f, budget, frames);
-    const auto limit = static_cast<int64_t>(walk_avi(reference.bytes).segments.at(0).frames.at(3).data() + 2000);
-    const frame_list kept(frames.begin(), frames.begin() + 3);
-
-    {
-        const auto file = std::make_shared<memory_file>();
-        file->capacity = limit;
-        auto stream = memory_stream(file);
-        AviLayout layout{budget};
-        ASSERT_TRUE(layout.write_headers(stream, f).is_success());
-        for (uint32_t k = 0; k < 6; ++k) {
-            EXPECT_EQ(layout.add_frame(stream, frames[k]).code(), k < 3 ? 0 : 201) << "frame " << k;
-        }
-        ASSERT_TRUE(layout.finish(stream).is_success());
-        EXPECT_EQ(layout.frame_count(), 3u);
-        const auto walk = walk_avi(file->bytes);
-        expect_layout(walk, {f, 8, {3}});
-        expect_frames(file->bytes, walk, kept);
-    }
-
-    // The same on a real file whose size the system limits, read back by ffprobe.
+    const AviStreamFormat f{AviFileFormat::RGB24, 4, 3, 25};
+    const uint32_t per_segment = 3;
+    const auto frames = make_frames(f, 11);
     scratch_dir dir;
-    const auto path = dir.path() / "limited.avi";
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
-        ::setrlimit(RLIMIT_FSIZE, &rl);
-        auto stream = AviFileStream::open(path);
-        AviLayout layout{budget};
-        if (!stream || !layout.write_headers(*stream, f).is_success()) {
-            ::_exit(10);
-        }
-        for (uint32_t k = 0; k < 6; ++k) {
-            if (layout.add_frame(*stream, frames[k]).code() != (k < 3 ? 0 : 201)) {
-                ::_exit(11 + static_cast<int>(k));
+    for (const uint32_t count : {4u, 6u, 7u}) {
+        SCOPED_TRACE(fmt::format("killed after {} frames", count));
+        const auto file = std::make_shared<memory_file>();
+        {
+            auto stream = memory_stream(file);
+            AviLayout layout{per_segment * 36};
+            ASSERT_TRUE(layout.write_headers(stream, f).is_success());
+            for (uint32_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(layout.add_frame(stream, frames[k]).is_success());
             }
         }
-        ::_exit(layout.finish(*stream).is_success() ? 0 : 20);
+        // The segment of the last frame is still open (a segment closes when the next frame comes).
+        const uint32_t closed = (count - 1) / per_segment * per_segment;
+        const auto walk = walk_avi(file->bytes, avi_file_state::killed);
+        expect_layout(walk, {f, per_segment, std::vector<uint32_t>(closed / per_segment, per_segment)});
+        expect_frames(file->bytes, walk, frame_list(frames.begin(), frames.begin() + closed));
+
+        // ffprobe takes the closed frames from the headers and the indexes; it also finds the
+        // frames after them.
+        const auto path = dir.path() / fmt::format("killed{}.avi", count);
+        save(path, file->bytes);
+        const auto probe = ffprobe(path);
+        ASSERT_TRUE(probe.ok) << probe.output;
+        EXPECT_EQ(probe.frames, closed);
+        EXPECT_GE(probe.packets, closed);
+        std::vector<std::byte> expected;
+        for (uint32_t k = 0; k < closed; ++k) {
+            const auto image = test_image(f.file_format, f.width, f.height, k);
+            expected.insert(expected.end(), image.begin(), image.end());
+        }
+        const auto decoded = ffmpeg_decode(path, "bgr24");
+        ASSERT_GE(decoded.size(), expected.size());
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin()));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
-    const auto bytes = read_all(path);
-    const auto walk = walk_avi(bytes);
-    expect_layout(walk, {f, 8, {3}});
-    expect_frames(bytes, walk, kept);
-    const auto probe = ffprobe(path);
-    ASSERT_TRUE(probe.ok) << probe.output;
-    EXPECT_EQ(probe.packets, 3);
 }
 
 } // namespace

@@ -229,7 +229,9 @@ void expect_layout(const avi_walk& walk, const avi_expectation& expected)
     for (std::size_t i = 0; i < walk.segments.size(); ++i) {
         const auto& seg = walk.segments[i];
         EXPECT_EQ(seg.frames.size(), expected.segment_frames[i]) << "segment " << i;
-        EXPECT_EQ(seg.ix00.size, 24 + 8 * expected.frames_per_segment) << "segment " << i;
+        EXPECT_LE(seg.frames.size(), expected.frames_per_segment) << "segment " << i;
+        // The standard index takes the room of the frames the segment holds.
+        EXPECT_EQ(seg.ix00.size, 24 + 8 * seg.frames.size()) << "segment " << i;
         for (const auto& frame : seg.frames) {
             EXPECT_EQ(frame.size, v);
             EXPECT_EQ((frame.offset - seg.movi_type_position) % 2, 0u) << "frame chunk at an odd offset";
@@ -259,7 +261,7 @@ probe_result ffprobe(const std::filesystem::path& file)
 {
     probe_result r;
     r.output = run("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                   "stream=codec_name,codec_tag_string,pix_fmt,width,height,nb_read_packets -of json " +
+                   "stream=codec_name,codec_tag_string,pix_fmt,width,height,nb_frames,nb_read_packets -of json " +
                    quoted(file) + " 2>&1");
     const auto json = nlohmann::json::parse(r.output, nullptr, false);
     if (json.is_discarded() || !json.contains("streams") || json["streams"].empty()) {
@@ -275,6 +277,8 @@ probe_result ffprobe(const std::filesystem::path& file)
     const std::string packets = s.value("nb_read_packets", "0");
     r.packets = 0;
     std::from_chars(packets.data(), packets.data() + packets.size(), r.packets);
+    const std::string frames = s.value("nb_frames", "");
+    std::from_chars(frames.data(), frames.data() + frames.size(), r.frames);
     r.ok = true;
     return r;
 }

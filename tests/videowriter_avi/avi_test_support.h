@@ -70,6 +70,7 @@ struct probe_result
     int width = 0;
     int height = 0;
     int64_t packets = -1;
+    int64_t frames = -1;  // the stream's frame count, as the headers give it
 };
 probe_result ffprobe(const std::filesystem::path& file);
 

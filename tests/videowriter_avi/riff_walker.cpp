@@ -221,37 +221,13 @@ void read_headers(const reader& r, walker& w, const riff_chunk& hdrl, avi_walk& 
     }
 }
 
-// The standard index "ix00" and the "movi" list of one segment.
+// The "movi" list of one segment and the standard index "ix00" after it.
 void read_segment_body(const reader& r, walker& w, const std::vector<riff_chunk>& kids, std::size_t first,
                        avi_walked_segment& seg)
 {
-    if (w.chunk(kids, first, "ix00", seg.type)) {
-        seg.ix00 = kids[first];
-        const uint64_t d = seg.ix00.data();
-        if (seg.ix00.size < 24) {
-            w.problem("ix00: shorter than its header");
-        } else {
-            if (r.u16(d) != 2 || r.u8(d + 2) != 0 || r.u8(d + 3) != 1 || r.tag(d + 8) != "00db" || r.u32(d + 20) != 0) {
-                w.problem(fmt::format("ix00 at {}: header is not a standard index of '00db' chunks", seg.ix00.offset));
-            }
-            const uint32_t n = r.u32(d + 4);
-            seg.ix00_base = r.u64(d + 12);
-            if (24 + 8 * uint64_t{n} > seg.ix00.size) {
-                w.problem(fmt::format("ix00 at {}: {} entries do not fit", seg.ix00.offset, n));
-            } else {
-                for (uint32_t k = 0; k < n; ++k) {
-                    seg.ix00_entries.push_back({r.u32(d + 24 + 8 * uint64_t{k}), r.u32(d + 28 + 8 * uint64_t{k}), 0});
-                }
-                const uint64_t unused = d + 24 + 8 * uint64_t{n};
-                if (!r.all_zero(unused, d + seg.ix00.size - unused)) {
-                    w.problem(fmt::format("ix00 at {}: bytes past the entries in use are not zero", seg.ix00.offset));
-                }
-            }
-        }
-    }
-    if (kids.size() > first + 1) {
-        seg.movi_type_position = kids[first + 1].data();
-        if (const auto frames = w.list(kids[first + 1], "LIST", "movi")) {
+    if (kids.size() > first) {
+        seg.movi_type_position = kids[first].data();
+        if (const auto frames = w.list(kids[first], "LIST", "movi")) {
             for (const auto& f : *frames) {
                 if (f.id != "00db") {
                     w.problem(fmt::format("movi: unexpected chunk '{}' at {}", f.id, f.offset));
@@ -261,6 +237,27 @@ void read_segment_body(const reader& r, walker& w, const std::vector<riff_chunk>
         }
     } else {
         w.problem(fmt::format("{} at {}: no movi list", seg.type, seg.riff.offset));
+    }
+    if (w.chunk(kids, first + 1, "ix00", seg.type)) {
+        seg.ix00 = kids[first + 1];
+        const uint64_t d = seg.ix00.data();
+        if (seg.ix00.size < 24) {
+            w.problem("ix00: shorter than its header");
+        } else {
+            if (r.u16(d) != 2 || r.u8(d + 2) != 0 || r.u8(d + 3) != 1 || r.tag(d + 8) != "00db" || r.u32(d + 20) != 0) {
+                w.problem(fmt::format("ix00 at {}: header is not a standard index of '00db' chunks", seg.ix00.offset));
+            }
+            const uint32_t n = r.u32(d + 4);
+            seg.ix00_base = r.u64(d + 12);
+            if (24 + 8 * uint64_t{n} != seg.ix00.size) {
+                w.problem(fmt::format("ix00 at {}: {} entries in a chunk of {} bytes", seg.ix00.offset, n,
+                                      seg.ix00.size));
+            } else {
+                for (uint32_t k = 0; k < n; ++k) {
+                    seg.ix00_entries.push_back({r.u32(d + 24 + 8 * uint64_t{k}), r.u32(d + 28 + 8 * uint64_t{k}), 0});
+                }
+            }
+        }
     }
 }
 
@@ -329,13 +326,33 @@ std::size_t avi_walk::frame_count() const
     return n;
 }
 
-avi_walk walk_avi(std::span<const std::byte> file)
+// The top-level lists up to the first one that was begun but never ended (its size is still 0):
+// what is past it is the unfinished segment of a recording that was killed.
+std::vector<riff_chunk> finished_lists(const reader& r, walker& w, uint64_t size)
+{
+    std::vector<riff_chunk> top;
+    for (uint64_t at = 0; r.has(at, 12); at = top.back().data() + top.back().size + top.back().size % 2) {
+        const riff_chunk c{r.tag(at), at, r.u32(at + 4)};
+        if (c.id == "RIFF" && c.size == 0) {
+            break;
+        }
+        if (!r.has(c.data(), c.size)) {
+            w.problem(fmt::format("file: '{}' at {} of size {} runs past the end {}", c.id, at, c.size, size));
+            break;
+        }
+        top.push_back(c);
+    }
+    return top;
+}
+
+avi_walk walk_avi(std::span<const std::byte> file, avi_file_state state)
 {
     avi_walk out;
     const reader r{file};
     walker w{r, out.problems};
 
-    const auto top = w.children(0, file.size(), "file");
+    const auto top = state == avi_file_state::killed ? finished_lists(r, w, file.size())
+                                                      : w.children(0, file.size(), "file");
     if (top.empty()) {
         w.problem("no RIFF list");
         return out;

@@ -30,7 +30,7 @@ struct avi_walked_segment
 {
     std::string type;                  // "AVI " or "AVIX"
     riff_chunk riff;                   // the segment's RIFF list
-    riff_chunk ix00;
+    riff_chunk ix00;                   // after "movi"
     uint64_t ix00_base = 0;            // base offset from its header
     std::vector<avi_index_entry> ix00_entries;
     uint64_t movi_type_position = 0;   // the "movi" list-type field
@@ -70,6 +70,13 @@ struct avi_walk
     std::size_t frame_count() const;
 };
 
-avi_walk walk_avi(std::span<const std::byte> file);
+enum class avi_file_state
+{
+    finished,
+    // Killed while recording: the walk ends at the segment that was begun and never closed.
+    killed,
+};
+
+avi_walk walk_avi(std::span<const std::byte> file, avi_file_state state = avi_file_state::finished);
 
 } // namespace zt5::test

@@ -567,70 +567,179 @@ TEST(Segments, ThreeFramesPerSegment)
 namespace zt5::test {
 namespace {
 
-// Records five frames under a file-size limit, prints each call's result and exits.
-[[noreturn]] void record_until_full(const std::filesystem::path& path, const ImageType& type, uint64_t limit)
+// The folder of a test that runs part of itself in a child: the child runs the test again from
+// the start and takes the folder the parent made.
+class shared_folder
+{
+public:
+    explicit shared_folder(const char* variable) : variable_(variable)
+    {
+        if (const char* inherited = std::getenv(variable)) {
+            path_ = inherited;
+        } else {
+            own_.emplace();
+            path_ = own_->path();
+            ::setenv(variable, path_.c_str(), 1);
+        }
+    }
+    ~shared_folder() { ::unsetenv(variable_); }
+    shared_folder(const shared_folder&) = delete;
+    shared_folder& operator=(const shared_folder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    const char* variable_;
+    std::optional<scratch_dir> own_;
+    std::filesystem::path path_;
+};
+
+// Adds `count` frames under a file-size limit and finishes twice; prints the calls' results,
+// runs of equal ones merged ("0 x3|..."), and exits. The number of frames added goes to
+// `added_file`.
+[[noreturn]] void record_until_full(const std::filesystem::path& path, const ImageType& type, uint32_t count,
+                                    uint64_t limit, const std::filesystem::path& added_file)
 {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit rl{static_cast<rlim_t>(limit), static_cast<rlim_t>(limit)};
     ::setrlimit(RLIMIT_FSIZE, &rl);
     auto writer = new_writer();
-    std::string results;
-    auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
+    std::vector<std::pair<std::string, int>> runs;
+    auto note = [&runs](const impl::InternalError& e) {
+        const std::string text = e.message().empty() ? fmt::format("{}", e.code())
+                                                     : fmt::format("{} {}", e.code(), e.message());
+        if (!runs.empty() && runs.back().first == text) {
+            ++runs.back().second;
+        } else {
+            runs.emplace_back(text, 1);
+        }
+    };
     note(writer->begin_file(path, type, 25));
-    for (uint32_t k = 0; k < 5; ++k) {
-        note(writer->add_frame_copy(*pattern_frame(type, k)));
+    uint32_t added = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+        const auto result = writer->add_frame_copy(*pattern_frame(type, k));
+        added += result.is_success() ? 1 : 0;
+        note(result);
     }
     note(writer->finish_file());
     note(writer->finish_file());
+    std::string results;
+    for (const auto& [text, n] : runs) {
+        results += n > 1 ? fmt::format("{} x{}|", text, n) : text + "|";
+    }
+    std::FILE* out = std::fopen(added_file.c_str(), "w");
+    std::fprintf(out, "%u", added);
+    std::fclose(out);
     std::fprintf(stderr, "%s\n", results.c_str());
     std::fflush(stderr);
     std::_Exit(0);
 }
 
-// The file system fills up in the middle of frame 3: that frame and the next give 201, the file
-// is still finished, and the three frames before the failure read back.
-TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
+// The file system fills up while frames are added: from the first frame that fails (201) every
+// frame fails, the file is still finished, and every frame added before reads back. Small frames
+// need more room for their indexes than for themselves.
+TEST(WriteFailure, FullFileSystemKeepsEveryFrameAdded)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const ImageType type = type_of("Mono8", 64, 32);
-    const uint32_t v = 64 * 32;
-    set_segment_budget(8 * v);
-
-    // The child runs this test again from the start: it takes the folder the parent made.
-    static const char* const folder_variable = "ZT5_AVI_FULL_DISK_FOLDER";
-    std::optional<scratch_dir> own;
-    std::filesystem::path folder;
-    if (const char* inherited = std::getenv(folder_variable)) {
-        folder = inherited;
-    } else {
-        own.emplace();
-        folder = own->path();
-        ::setenv(folder_variable, folder.c_str(), 1);
+    const struct
+    {
+        ImageType type;
+        uint32_t frames_per_segment;
+        uint32_t count;
+        uint64_t room;  // past the first "movi" list's type field
+    } cases[] = {
+        {type_of("Mono8", 64, 32), 8, 5, 2 * 64 * 32 + 2000},
+        {type_of("Mono8", 6, 2), static_cast<uint32_t>(vidwrite::avi_segment_bytes / 12), 800, 20000},
+        {type_of("Mono8", 6, 2), 100, 800, 20000},
+    };
+    // Each recording runs in a child, which runs this test again up to its own recording.
+    const shared_folder folder("ZT5_AVI_FULL_DISK_FOLDER");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        set_segment_budget(uint64_t{c.frames_per_segment} * c.type.width * c.type.height);
+        const auto empty = folder.path() / "empty.avi";
+        ASSERT_TRUE(record(*new_writer(), empty, c.type, 0).is_success());
+        const uint64_t limit = walk_avi(read_all(empty)).segments.at(0).movi_type_position + c.room;
+        EXPECT_EXIT(record_until_full(folder.path() / fmt::format("{}.avi", i), c.type, c.count, limit,
+                                      folder.path() / fmt::format("{}.added", i)),
+                    ::testing::ExitedWithCode(0),
+                    "^0 x[0-9]+\\|201 Failed to write to AVI file: File too large x[0-9]+\\|0\\|"
+                    "3 begin_file not called\\|\n");
     }
-    const auto reference = folder / "reference.avi";
-    const auto path = folder / "limited.avi";
-    ASSERT_TRUE(record(*new_writer(), reference, type, 3).is_success());
-    const auto reference_walk = walk_avi(read_all(reference));
-    ASSERT_EQ(reference_walk.frame_count(), 3u);
-    const uint64_t limit = reference_walk.segments[0].frames[2].data() + v + v / 2;
-
-    EXPECT_EXIT(record_until_full(path, type, limit),
-        ::testing::ExitedWithCode(0),
-        "0 \\|0 \\|0 \\|0 \\|201 Failed to write to AVI file: File too large\\|"
-        "201 Failed to write to AVI file: File too large\\|0 \\|3 begin_file not called\\|");
-    ::unsetenv(folder_variable);
-
-    const auto walk = walk_avi(read_all(path));
-    expect_layout(walk, {{AviFileFormat::RGB8, 64, 32, 25}, 8, {3}});
-    const auto probe = ffprobe(path);
-    ASSERT_TRUE(probe.ok) << probe.output;
-    EXPECT_EQ(probe.packets, 3);
-    expect_decoded(path, AviFileFormat::RGB8, {pattern_grey(64, 32, 0), pattern_grey(64, 32, 1), pattern_grey(64, 32, 2)});
     set_segment_budget(test_segment_budget);
+
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const uint32_t w = c.type.width, h = c.type.height;
+        SCOPED_TRACE(fmt::format("{} x {}, {} frames per segment", w, h, c.frames_per_segment));
+        const auto added_text = read_all(folder.path() / fmt::format("{}.added", i));
+        const auto added = static_cast<uint32_t>(
+            std::stoul(std::string(reinterpret_cast<const char*>(added_text.data()), added_text.size())));
+        ASSERT_GT(added, 0u);
+        ASSERT_LT(added, c.count);
+        const auto path = folder.path() / fmt::format("{}.avi", i);
+        std::vector<uint32_t> segments(added / c.frames_per_segment, c.frames_per_segment);
+        segments.push_back(added % c.frames_per_segment);
+        expect_layout(walk_avi(read_all(path)), {{AviFileFormat::RGB8, w, h, 25}, c.frames_per_segment, segments});
+        const auto probe = ffprobe(path);
+        ASSERT_TRUE(probe.ok) << probe.output;
+        EXPECT_EQ(probe.packets, added);
+        std::vector<std::vector<std::byte>> frames;
+        for (uint32_t k = 0; k < added; ++k) {
+            frames.push_back(pattern_grey(w, h, k));
+        }
+        expect_decoded(path, AviFileFormat::RGB8, frames);
+    }
 }
 
-// begin_file fails while writing the headers, under a soft file-size limit: the writer is idle
-// and its settings free; once the limit is lifted the same writer records.
+// Records `count` frames and is killed before it finishes.
+[[noreturn]] void record_and_be_killed(const std::filesystem::path& path, const ImageType& type, uint32_t count)
+{
+    auto writer = new_writer();
+    if (!writer->begin_file(path, type, 25).is_success()) {
+        std::_Exit(10);
+    }
+    for (uint32_t k = 0; k < count; ++k) {
+        if (!writer->add_frame_copy(*pattern_frame(type, k)).is_success()) {
+            std::_Exit(11);
+        }
+    }
+    ::kill(::getpid(), SIGKILL);
+    std::_Exit(12);
+}
+
+// A recording killed after its segments changed keeps the segments it closed: their frames read
+// back, and the headers count them.
+TEST(WriteFailure, AKilledRecordingKeepsItsClosedSegments)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const ImageType type = type_of("Mono8", 40, 24);
+    const uint32_t v = 40 * 24;
+    set_segment_budget(3 * v);
+    const shared_folder folder("ZT5_AVI_KILLED_FOLDER");
+    const auto path = folder.path() / "killed.avi";
+    EXPECT_EXIT(record_and_be_killed(path, type, 8), ::testing::KilledBySignal(SIGKILL), "");
+    set_segment_budget(test_segment_budget);
+
+    // Frames 0 to 5 in two closed segments; the third, with frames 6 and 7, was never closed.
+    const auto walk = walk_avi(read_all(path), avi_file_state::killed);
+    expect_layout(walk, {{AviFileFormat::RGB8, 40, 24, 25}, 3, {3, 3}});
+    const auto probe = ffprobe(path);
+    ASSERT_TRUE(probe.ok) << probe.output;
+    EXPECT_EQ(probe.frames, 6);
+    EXPECT_GE(probe.packets, 6);
+    std::vector<std::byte> expected;
+    for (uint32_t k = 0; k < 6; ++k) {
+        for (const std::byte b : pattern_grey(40, 24, k)) {
+            expected.insert(expected.end(), 3, b);
+        }
+    }
+    const auto decoded = ffmpeg_decode(path, "bgr24");
+    ASSERT_GE(decoded.size(), expected.size());
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), decoded.begin())) << "decoded pixels differ";
+}
+
+// begin_file fails while writing the headers, under a soft file-size limit: the file is removed,
+// the writer is idle and its settings free; once the limit is lifted the same writer records.
 [[noreturn]] void begin_under_limit()
 {
     std::signal(SIGXFSZ, SIG_IGN);
@@ -639,18 +748,21 @@ TEST(WriteFailure, FullFileSystemKeepsTheFramesBefore)
     const rlim_t unlimited = rl.rlim_max;
     rl.rlim_cur = 1000;
     ::setrlimit(RLIMIT_FSIZE, &rl);
-    scratch_dir dir;
-    const ImageType type = type_of("Mono8", 64, 32);
-    auto writer = new_writer();
     std::string results;
-    auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
-    note(writer->begin_file(dir.path() / "a.avi", type, 25));
-    note(writer->add_frame_copy(*pattern_frame(type, 0)));
-    note(writer->finish_file());
-    rl.rlim_cur = unlimited;
-    ::setrlimit(RLIMIT_FSIZE, &rl);
-    note(record(*writer, dir.path() / "b.avi", type, 2));
-    results += fmt::format("{} frames", walk_avi(read_all(dir.path() / "b.avi")).frame_count());
+    {
+        const scratch_dir dir;  // removed before the exit, which runs no destructors
+        const ImageType type = type_of("Mono8", 64, 32);
+        auto writer = new_writer();
+        auto note = [&results](const impl::InternalError& e) { results += fmt::format("{} {}|", e.code(), e.message()); };
+        note(writer->begin_file(dir.path() / "a.avi", type, 25));
+        results += std::filesystem::exists(dir.path() / "a.avi") ? "a.avi left|" : "removed|";
+        note(writer->add_frame_copy(*pattern_frame(type, 0)));
+        note(writer->finish_file());
+        rl.rlim_cur = unlimited;
+        ::setrlimit(RLIMIT_FSIZE, &rl);
+        note(record(*writer, dir.path() / "b.avi", type, 2));
+        results += fmt::format("{} frames", walk_avi(read_all(dir.path() / "b.avi")).frame_count());
+    }
     std::fprintf(stderr, "%s\n", results.c_str());
     std::fflush(stderr);
     std::_Exit(0);
@@ -660,7 +772,7 @@ TEST(WriteFailure, HeadersThatCannotBeWrittenLeaveTheWriterIdle)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(begin_under_limit(), ::testing::ExitedWithCode(0),
-                "201 Failed to write to AVI file: File too large\\|3 begin_file not called\\|"
+                "201 Failed to write to AVI file: File too large\\|removed\\|3 begin_file not called\\|"
                 "3 begin_file not called\\|0 \\|2 frames");
 }
 

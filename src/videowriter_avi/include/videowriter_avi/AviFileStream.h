@@ -101,8 +101,9 @@ public:
     {
         return write_chunk_parts(id, {part::of(entries)});
     }
-    // A chunk of `size` zero bytes, a placeholder filled in later.
-    impl::expected<int64_t> write_zero_chunk(fourcc id, uint32_t size);
+    // Up to `wanted` zero bytes at the current position, as many as fit; an error only when fewer
+    // than `required` of them were written.
+    impl::InternalError write_zeros(uint64_t required, uint64_t wanted);
 
     // Patches bytes at `position`, then returns to where writing continues, even after a failure.
     impl::InternalError write_u32_at(int64_t position, uint32_t value);

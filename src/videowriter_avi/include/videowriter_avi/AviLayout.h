@@ -1,12 +1,17 @@
 #pragma once
 // The layout of an AVI 1.0 file with the OpenDML extensions, written through an AviFileStream:
 // the headers, one segment per GiB of frame data ("RIFF" "AVI " first, then "RIFF" "AVIX"),
-// a standard index "ix00" per segment, the super index "indx" over them, and the legacy
-// index "idx1" of the first segment's frames.
+// each with its frames in "movi" followed by its standard index "ix00" (the first segment also by
+// the legacy index "idx1" of its frames), and the super index "indx" over the standard indexes.
 //
-// Every operation can be repeated after it failed and then gives the same file as if it had
-// not failed: positions and indexes are committed only after their bytes are written, and
-// writing resumes where the last complete step ended.
+// The file stays readable through faults: every frame is written together with the room its
+// index will take, so a full disk fails a frame but never the closing of the frames before it;
+// each segment's super-index entry and the frame counts are written when it closes, so a
+// recording that is killed keeps its closed segments. Every operation can be repeated after it
+// failed and then gives the same file as if it had not failed: positions and indexes are
+// committed only after their bytes are written, and writing resumes where the last complete step
+// ended. Only a segment that a failed finish had already closed stays closed: frames added after
+// it begin the next segment.
 
 #include "videowriter_avi/AviFileStream.h"
 
