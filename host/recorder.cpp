@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include <signal.h>
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -399,8 +401,8 @@ std::string usage_text()
            "      --list-formats          lists the pixel formats of the test pattern\n"
            "  -h, --help                  shows this text\n"
            "\n"
-           "Ctrl-C stops the recording early; the frames so far are kept in a finished file\n"
-           "(exit status 130).\n";
+           "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop the recording early; the frames so far are\n"
+           "kept in a finished file (exit status 128 + the signal's number: 130, 143, 129).\n";
 }
 
 namespace {
@@ -583,7 +585,7 @@ int run(const options& opts, const io& streams)
     print_summary(streams.out, opts, written, clock.seconds());
     if (stopped) {
         fmt::print(streams.err, "stopped after {} of {} frames\n", written, source->frames());
-        return 130;
+        return 128 + *streams.stop;
     }
     return failure.is_success() ? 0 : 1;
 }
@@ -592,9 +594,19 @@ namespace {
 
 volatile std::sig_atomic_t stop_requested = 0;
 
-void request_stop(int)
+void request_stop(int signal_number)
 {
-    stop_requested = 1;
+    stop_requested = signal_number;
+}
+
+// Interrupted reads and writes resume: the recording goes on to the end of its frame.
+void stop_on(int signal_number)
+{
+    struct sigaction action{};
+    action.sa_handler = request_stop;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(signal_number, &action, nullptr);
 }
 
 } // namespace
@@ -611,8 +623,10 @@ int main(int argc, char** argv)
         fmt::print("{}", usage_text());
         return 0;
     }
-    // Ctrl-C ends the recording with a finished file.
-    std::signal(SIGINT, request_stop);
+    // Ctrl-C, a termination request and a closed terminal end the recording with a finished file.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        stop_on(signal_number);
+    }
     return run(*opts, io{stdout, stderr, isatty(fileno(stderr)) != 0 ? stderr : nullptr, &stop_requested});
 }
 

@@ -369,14 +369,19 @@ TEST_F(RecorderRun, AWriterThatKeepsTheBuffersLockedIsReported)
     }
 }
 
+// The stop request is the number of the signal that asked for it.
 TEST_F(RecorderRun, AStopRequestFinishesTheFile)
 {
-    volatile std::sig_atomic_t stop = 1;
-    const outcome result = record(options({"-s", "4x2", "-n", "3"}), &stop);
-    EXPECT_EQ(result.status, 130);
-    EXPECT_EQ(result.err, "stopped after 0 of 3 frames\n");
-    EXPECT_THAT(fake.control().calls,
-                ElementsAre("create 2", "begin_file out.avi 17301505 4x2 30.000000", "finish_file"));
+    for (const auto& [signal_number, status] : {std::pair{SIGINT, 130}, {SIGTERM, 143}, {SIGHUP, 129}}) {
+        SCOPED_TRACE(signal_number);
+        fake.control().calls.clear();
+        volatile std::sig_atomic_t stop = signal_number;
+        const outcome result = record(options({"-s", "4x2", "-n", "3"}), &stop);
+        EXPECT_EQ(result.status, status);
+        EXPECT_EQ(result.err, "stopped after 0 of 3 frames\n");
+        EXPECT_THAT(fake.control().calls,
+                    ElementsAre("create 2", "begin_file out.avi 17301505 4x2 30.000000", "finish_file"));
+    }
 }
 
 TEST_F(RecorderRun, ListsThePatternsFormats)

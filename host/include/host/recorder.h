@@ -66,10 +66,12 @@ struct io
     std::FILE* out = stdout;       // summary and lists
     std::FILE* err = stderr;       // errors
     std::FILE* progress = nullptr; // a terminal for the progress line, or none
-    const volatile std::sig_atomic_t* stop = nullptr;  // set: finish the file after the current frame
+    // A signal's number: finish the file after the current frame and exit with 128 + that number.
+    const volatile std::sig_atomic_t* stop = nullptr;
 };
 
-// Runs one recording; returns the exit status (0 success, 1 error).
+// Runs one recording; returns the exit status (0 success, 1 error, 128 + the signal's number when
+// stopped).
 int run(const options& opts, const io& streams);
 
 // The program: parses, runs, and reports usage errors with status 2.
