@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes img/pfnc_names.inc, the PFNC name and description rows sorted by value.
 
-Usage: gen-pfnc-names.py <standard names TSV: name, value, description> <output .inc>
-The module's own codes (bit 31 set) are appended from the list below.
+Usage: gen-pfnc-names.py [<standard names TSV: name, value, description> <output .inc>]
+Without arguments it reads scripts/pfnc-names.tsv (the standard's names) and writes
+img/pfnc_names.inc. The module's own codes (bit 31 set) are appended from the list below.
 """
+import pathlib
 import sys
 
 OWN = [
@@ -37,7 +39,13 @@ OWN = [
 
 
 def main():
-    src, out = sys.argv[1], sys.argv[2]
+    root = pathlib.Path(__file__).resolve().parent.parent
+    if len(sys.argv) == 3:
+        src, out = sys.argv[1], sys.argv[2]
+    elif len(sys.argv) == 1:
+        src, out = root / "scripts" / "pfnc-names.tsv", root / "img" / "pfnc_names.inc"
+    else:
+        sys.exit(__doc__)
     rows = []
     with open(src, encoding="utf-8") as f:
         lines = f.read().splitlines()
