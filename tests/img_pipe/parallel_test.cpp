@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -339,8 +338,12 @@ TEST(WorkPool, LastReleaseRunsQueuedTasksAndLaterEnqueueIsRefused)
     std::vector<work_task> more(20, counted);
     ASSERT_TRUE(pool->enqueue(more.data(), more.size()));
     std::thread releaser([pool] { pool->release(); });
-    // Opened once the releaser is (very likely) inside the stop; correctness does not depend on it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // The first task resumes only once the stop has begun, which shows as a refused enqueue. The
+    // pool outlives the loop: its stop waits for the first task, which waits for the gate.
+    const work_task skipped{nullptr, nullptr};
+    while (pool->enqueue(&skipped, 1)) {
+        std::this_thread::yield();
+    }
     g.release();
     releaser.join();
     EXPECT_EQ(ran.load(), 21);
@@ -350,29 +353,26 @@ TEST(WorkPool, LastReleaseRunsQueuedTasksAndLaterEnqueueIsRefused)
 TEST(WorkPool, LastReleaseOnItsOwnThreadDoesNotJoinItself)
 {
     worker_thread_pool* pool = create_work_pool({"self", 3, 0, 0, false});
-    std::atomic<bool> done{false};
-    gate g;
+    gate start, done;
     struct ctx
     {
         worker_thread_pool* pool;
-        std::atomic<bool>* done;
-        gate* g;
-    } c{pool, &done, &g};
-    // The task owns the pool's last reference once the test has dropped its own.
+        gate* start;
+        gate* done;
+    } c{pool, &start, &done};
+    // The task owns the pool's last reference once the test has dropped its own. A release that
+    // joined its own thread would end the process instead of returning.
     work_task t{&c, [](void* p) {
                     auto& x = *static_cast<ctx*>(p);
-                    x.g->wait();
+                    x.start->wait();
                     x.pool->release();
-                    *x.done = true;
+                    x.done->release();
                 }};
     pool->add_ref();
     ASSERT_TRUE(pool->enqueue(&t, 1));
     pool->release();
-    g.release();
-    for (int i = 0; i < 500 && !done; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    EXPECT_TRUE(done.load());
+    start.release();
+    done.wait();
 }
 
 TEST(WorkPool, DefaultPool)
@@ -398,17 +398,16 @@ TEST(WorkPool, DefaultPool)
     set_default_pool(nullptr);
 }
 
-// Many small banded jobs from several threads on one pool, bounded in time.
+// Many small banded jobs from several threads on one pool.
 TEST(ParallelForLines, StressSeveralCallersOnePool)
 {
     pool_ref pool(create_work_pool({"stress", 4, 0, 0, false}));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
     std::atomic<int> failures{0};
     std::vector<std::thread> callers;
     for (int t = 0; t < 4; ++t) {
         callers.emplace_back([&, t] {
             std::vector<uint8_t> buffer(16 * 300);
-            for (int i = 0; i < 200 && std::chrono::steady_clock::now() < deadline; ++i) {
+            for (int i = 0; i < 200; ++i) {
                 std::fill(buffer.begin(), buffer.end(), 0);
                 const int32_t height = 128 + (i * 7 + t) % 172;
                 img::img_descriptor image =

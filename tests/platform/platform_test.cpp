@@ -84,11 +84,15 @@ TEST(PageMemory, IsZeroedWritableAndRefusesWhatCannotBeMapped)
 
 TEST(SteadyClock, AdvancesInMicroseconds)
 {
+    // Bracketed by the standard steady clock, so that the check holds however long the sleep
+    // takes on a busy machine: at least the sleep, at most the bracket, both in microseconds.
+    const auto before = std::chrono::steady_clock::now();
     const auto t0 = platform::steady_microseconds();
     std::this_thread::sleep_for(std::chrono::milliseconds(3));
     const auto t1 = platform::steady_microseconds();
+    const auto bracket = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - before);
     EXPECT_GE(t1 - t0, 3000);
-    EXPECT_LT(t1 - t0, 10'000'000);
+    EXPECT_LE(t1 - t0, bracket.count() + 2);  // two truncations to whole microseconds
 }
 
 TEST(Debugger, AttachedOnlyWhileTraced)

@@ -75,10 +75,8 @@ TEST(PollingThread, WaitsAsLongAsThePollAsks)
         } else {
             EXPECT_EQ(waits.until_idle(), r.timeouts);
         }
-        const auto stop_requested = std::chrono::steady_clock::now();
+        // Returns although the far row's wait would never end on its own: the stop ends the wait.
         thread.stop();
-        // Far below any timeout the thread was given: the stop ended the wait.
-        EXPECT_LT(std::chrono::steady_clock::now() - stop_requested, std::chrono::seconds(30));
         EXPECT_EQ(doc.elapsed().size(), r.timeouts.size());
         EXPECT_FALSE(thread.running());
     }
@@ -222,13 +220,10 @@ TEST(PropertyMapPolling, TheMapReleasedFromItsOwnPollingThread)
     host_released = true;
 
     // The thread keeps the document until it has left it; then the document goes.
-    const std::weak_ptr<zt5::test::document_backend> watch = backend;
+    zt5::test::event document_gone;
+    backend->on_destroy = [&document_gone] { document_gone.set(); };
     backend.reset();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!watch.expired() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    EXPECT_TRUE(watch.expired());
+    EXPECT_TRUE(document_gone.wait());
 }
 
 TEST(PropertyRecordsThreaded, ConcurrentRequestsShareOneRecordPerName)

@@ -9,6 +9,7 @@
 #include <genicam/document.h>
 #include <genicam/nodes.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -106,12 +107,45 @@ private:
     std::vector<std::function<void()>> callbacks_;
 };
 
+// Set once on one thread, awaited on another. The wait gives up after a generous bound, so that
+// a broken thread fails the test instead of hanging it.
+class event
+{
+public:
+    // Notifies under the lock: the waiter may destroy the event as soon as it sees it set.
+    void set()
+    {
+        const std::lock_guard lock(mutex_);
+        set_ = true;
+        changed_.notify_all();
+    }
+    bool wait()
+    {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return set_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool set_ = false;
+};
+
 // Owns a document, loaded or fake.
 class document_backend final : public impl::GenICamBackend
 {
 public:
     explicit document_backend(std::unique_ptr<GenICam::IGenICamDoc> doc) : doc_(std::move(doc)) {}
+    ~document_backend() override
+    {
+        doc_.reset();
+        if (on_destroy) {
+            on_destroy();
+        }
+    }
     GenICam::IGenICamDoc& document() override { return *doc_; }
+
+    std::function<void()> on_destroy;  // runs once the document is gone
 
 private:
     std::unique_ptr<GenICam::IGenICamDoc> doc_;

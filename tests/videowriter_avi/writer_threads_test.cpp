@@ -26,13 +26,14 @@ using namespace std::chrono_literals;
 const ImageType mono{0x01080001, 32, 16};  // Mono8
 
 // Whether another thread can take the writer's lock now: a call that takes it and changes
-// nothing (a mismatched frame) must return instead of waiting.
+// nothing (a mismatched frame) must return instead of waiting. The bound only tells a lock that
+// is held for good from a slow machine.
 bool writer_lock_is_free(vidwrite::IVideoWriter& writer)
 {
     auto call = std::async(std::launch::async, [&writer] {
         return writer.add_frame_copy(*pattern_frame({0x01080001, 8, 8}, 0)).code();
     });
-    return call.wait_for(5s) == std::future_status::ready;
+    return call.wait_for(60s) == std::future_status::ready;
 }
 
 TEST(WriterThreads, AddFrameUnlocksOnceOutsideTheWritersLock)
@@ -96,7 +97,7 @@ TEST(WriterThreads, WorkerPoolRunsWhileAFileIsOpen)
     ASSERT_TRUE(writer->begin_file(dir.path() / "pool.avi", mono, 25).is_success());
     // Each thread names itself once it runs, which on a busy machine may take a while.
     auto names = thread_names();
-    const auto give_up = std::chrono::steady_clock::now() + 10s;
+    const auto give_up = std::chrono::steady_clock::now() + 60s;
     while (std::find(names.begin(), names.end(), "zt5avi:0") == names.end() &&
            std::chrono::steady_clock::now() < give_up) {
         std::this_thread::sleep_for(1ms);
