@@ -432,6 +432,36 @@ TEST_F(paths, PackedBayerWhiteBalanceAtEightBits)
     EXPECT_EQ(dst.pixels(), test::demosaic_model(bayer8, {}).bytes(3));
 }
 
+// Deep Bayer to "RGB6": unpacked to 16 bits, white balanced and tonemapped there, then the plain
+// 16-bit conversion.
+TEST_F(paths, DeepBayerWhiteBalanceAndTonemappingAtSixteenBits)
+{
+    test_image src(BG12, 8, 6);
+    test_image work(BG16, 8, 6);
+    std::uniform_int_distribution<int> twelve_bits(0, 4095);
+    for (int32_t y = 0; y < 6; ++y) {
+        for (int32_t x = 0; x < 8; ++x) {
+            const int v = twelve_bits(rng);
+            src.row(y)[2 * x] = static_cast<uint8_t>(v);
+            src.row(y)[2 * x + 1] = static_cast<uint8_t>(v >> 8);
+            work.row(y)[2 * x] = static_cast<uint8_t>(v << 4);
+            work.row(y)[2 * x + 1] = static_cast<uint8_t>(v >> 4);
+        }
+    }
+    model_white_balance(work, wb_gains_used);
+    std::vector<uint8_t> scratch(32);
+    tonemap_bayer16(work.desc(), default_manual_factors, *fresh_store(), scratch.data(), scratch.size());
+    test_image want(RGB6, 8, 6);
+    transform_state_ptr plain(create_transform_state({}));
+    ASSERT_TRUE(transform_pipe(*plain, want.desc(), work.desc(), generic_tier(), &tonemapping));
+
+    transform_pipe_params params = white_balanced();
+    params.tonemapping = manual_tonemapping().tonemapping;
+    test_image dst(RGB6, 8, 6);
+    ASSERT_TRUE(convert(dst, src, params));
+    EXPECT_EQ(dst.pixels(), want.pixels());
+}
+
 // The empia fix: gains from the means of the four positions of the 2 x 2 cells on the sampling
 // grid, applied to the grey image as if it were "RGGB".
 TEST_F(paths, EmpiaFixOfMonoImages)
