@@ -8,6 +8,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <latch>
 #include <limits>
 #include <random>
@@ -92,6 +93,24 @@ private:
         return out;
     }
 
+    // The entries and the default of a pIndex table.
+    std::string indexed_table()
+    {
+        std::string out;
+        for (int n = pick(0, 3); n > 0; --n) {
+            out += pick(0, 1) ? fmt::format("<pValueIndexed Index='{}'>{}</pValueIndexed>", number(0, 3), name())
+                              : fmt::format("<ValueIndexed Index='{}'>{}</ValueIndexed>", number(0, 3), number(-3, 9));
+        }
+        switch (pick(0, 2)) {
+        case 0:
+            return out + fmt::format("<pValueDefault>{}</pValueDefault>", name());
+        case 1:
+            return out + fmt::format("<ValueDefault>{}</ValueDefault>", number(-3, 9));
+        default:
+            return out;
+        }
+    }
+
     // The port and address of a register, constant or computed from other nodes.
     std::string register_links()
     {
@@ -115,7 +134,7 @@ private:
     {
         const std::string attributes = pick(0, 10) == 0 ? "" : fmt::format(" Name='N{}'", i);
         std::string element;
-        switch (pick(0, 12)) {
+        switch (pick(0, 20)) {
         case 0:
             element = fmt::format("<Boolean{}><Value>{}</Value>{}</Boolean>", attributes,
                                   pick(0, 3) == 0 ? "TRUE" : (pick(0, 1) ? "true" : "false"), links());
@@ -168,6 +187,54 @@ private:
                                   links());
             break;
         }
+        case 12:
+            element = fmt::format("<Float{}><Value>{}</Value>{}{}</Float>", attributes, number(-3, 300),
+                                  pick(0, 3) == 0 ? "<ImposedAccessMode>RO</ImposedAccessMode>" : "", limits() + links());
+            break;
+        case 13:
+            element = fmt::format("<Float{}><pValue>{}</pValue>{}</Float>", attributes, name(), limits() + links());
+            break;
+        case 14:
+            element = fmt::format("<{0}{1}><pIndex>{2}</pIndex>{3}</{0}>", pick(0, 1) ? "Integer" : "Float", attributes,
+                                  name(), indexed_table() + limits() + links());
+            break;
+        case 15:
+            element = fmt::format("<FloatReg{}>{}<Length>{}</Length>{}{}</FloatReg>", attributes, register_links(),
+                                  number(0, 10), pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "",
+                                  pick(0, 1) ? "<Cachable>NoCache</Cachable>" : "");
+            break;
+        case 16:
+            element = fmt::format("<Register{}>{}<Length>{}</Length></Register>", attributes, register_links(),
+                                  number(0, 16));
+            break;
+        case 17:
+            element = fmt::format("<StringReg{}>{}{}</StringReg>", attributes, register_links(),
+                                  pick(0, 4) == 0 ? "" : fmt::format("<Length>{}</Length>", number(0, 70000)));
+            break;
+        case 18: {
+            std::string entries;
+            for (int n = pick(1, 3); n > 0; --n) {
+                entries += fmt::format("<StructEntry{}><LSB>{}</LSB><MSB>{}</MSB>{}{}</StructEntry>",
+                                       n == 1 ? attributes : "", number(0, 70), number(0, 70),
+                                       pick(0, 1) ? "<Sign>Signed</Sign>" : "<AccessMode>RO</AccessMode>", links());
+            }
+            element = fmt::format("<StructReg>{}<Length>{}</Length>{}{}</StructReg>", register_links(), number(0, 10),
+                                  pick(0, 1) ? "<Endianess>LittleEndian</Endianess>" : "", entries);
+            break;
+        }
+        case 19:
+            element = fmt::format("<Command{}>{}{}{}</Command>", attributes,
+                                  pick(0, 1) ? fmt::format("<pValue>{}</pValue>", name())
+                                             : fmt::format("<Value>{}</Value>", number(0, 2)),
+                                  pick(0, 1) ? fmt::format("<pCommandValue>{}</pCommandValue>", name())
+                                             : fmt::format("<CommandValue>{}</CommandValue>", number(0, 2)),
+                                  links());
+            break;
+        case 20:
+            element = fmt::format("<String{}>{}{}</String>", attributes,
+                                  pick(0, 1) ? fmt::format("<pValue>{}</pValue>", name()) : "<Value>text</Value>",
+                                  links());
+            break;
         default:
             element = fmt::format("<Unknown{}/>", attributes);
             break;
@@ -241,6 +308,51 @@ void walk(INode& n, unsigned flags)
             (void)e.set_selected_entry(entry, flags);
         }
         (void)e.set_int_value(2, flags);
+        break;
+    }
+    case node_type::Float: {
+        auto& f = static_cast<IFloat&>(n);
+        (void)f.get_min(flags);
+        (void)f.get_max(flags);
+        (void)f.get_inc(flags);
+        (void)f.get_representation();
+        (void)f.get_unit();
+        (void)f.get_display_notation();
+        (void)f.get_display_precision();
+        (void)f.has_valid_value_set();
+        (void)f.get_valid_value_set(flags);
+        const auto v = f.get_val(flags);
+        (void)f.set_val(v.value_or(0) + 1.5, flags);
+        for (const double extreme : {1e300, -std::numeric_limits<double>::infinity(), std::nan("")}) {
+            (void)f.set_val(extreme, flags);
+        }
+        break;
+    }
+    case node_type::String: {
+        auto& s = static_cast<IString&>(n);
+        (void)s.get_max_length(flags);
+        (void)s.get_val(flags | raw_string);
+        const auto v = s.get_val(flags);
+        (void)s.set_val(v.value_or("") + "x", flags);
+        (void)s.set_val(std::string(100, 'y'), flags | raw_string);
+        break;
+    }
+    case node_type::Command: {
+        auto& c = static_cast<ICommand&>(n);
+        (void)c.get_polling_time();
+        (void)c.is_done(flags);
+        (void)c.execute(flags);
+        (void)c.is_done(flags);
+        break;
+    }
+    case node_type::Register: {
+        auto& r = static_cast<IRegister&>(n);
+        (void)r.get_polling_time();
+        (void)r.get_address(flags);
+        (void)r.get_length(flags);
+        std::array<std::byte, 8> bytes{};
+        (void)r.get(bytes.data(), bytes.size(), flags);
+        (void)r.set(bytes.data(), 4, flags);
         break;
     }
     default:
@@ -420,6 +532,44 @@ TEST(GenICamStress, FirstInvalidationsOnManyThreadsAtOnce)
         }
         EXPECT_EQ(fired.load(), threads * (readers + 1)) << "every call fires the register and its readers";
     }
+}
+
+// Texts are read on host threads while the polling thread drops a StringReg's cache and another
+// thread writes a String.
+TEST(GenICamStress, StringsReadWhileTheyChange)
+{
+    auto doc = zt5::test::load_body(R"(
+        <Port Name='P'/>
+        <StringReg Name='Reg'><Address>0</Address><Length>16</Length><pPort>P</pPort>
+          <PollingTime>1</PollingTime></StringReg>
+        <String Name='Own'><Value>a</Value></String>)");
+    ASSERT_NE(doc, nullptr);
+    std::array<std::byte, 16> span{};
+    for (size_t i = 0; i < 5; ++i) {
+        span[i] = static_cast<std::byte>("hello"[i]);
+    }
+    ASSERT_FALSE(zt5::test::typed<IPort>(*doc, "P").bind(span, 0));
+    auto& reg = zt5::test::typed<IString>(*doc, "Reg");
+    auto& own = zt5::test::typed<IString>(*doc, "Own");
+    std::atomic<bool> stop{false};
+    std::thread poller([&] {
+        while (!stop.load()) {
+            (void)doc->poll(1);
+        }
+    });
+    std::thread writer([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            (void)own.set_val(i % 2 == 0 ? "bb" : "a", 0);
+        }
+    });
+    for (int i = 0; i < 5000; ++i) {
+        EXPECT_EQ(reg.get_val(0).value_or(""), "hello");
+        const std::string text = own.get_val(0).value_or("");
+        EXPECT_TRUE(text == "a" || text == "bb") << text;
+    }
+    stop = true;
+    poller.join();
+    writer.join();
 }
 
 } // namespace
