@@ -29,12 +29,14 @@ std::optional<uint64_t> register_type::get_polling_time() const
     return get_element_PollingTime(element());
 }
 
-std::expected<std::pair<int64_t, int64_t>, std::error_code> register_type::checked_address(uint64_t length,
+std::expected<std::pair<int64_t, int64_t>, std::error_code> register_type::checked_address(const void* buffer,
+                                                                                         uint64_t length,
                                                                                          uint32_t flags)
 {
     auto where = address_.get(flags);
     // A negative register length takes no bytes at all.
-    if (where && (where->second < 0 || length > static_cast<uint64_t>(where->second))) {
+    const bool too_long = where && (where->second < 0 || length > static_cast<uint64_t>(where->second));
+    if (too_long || (where && buffer == nullptr && length != 0)) {
         return std::unexpected{make_error_code(error::invalid_parameter)};
     }
     return where;
@@ -48,7 +50,7 @@ std::error_code register_type::get(void* buffer, uint64_t length, uint32_t flags
     if (port_ == nullptr) {
         return make_error_code(error::not_implemented);
     }
-    const auto where = checked_address(length, flags);
+    const auto where = checked_address(buffer, length, flags);
     if (!where) {
         return where.error();
     }
@@ -64,7 +66,7 @@ std::error_code register_type::set(const void* buffer, uint64_t length, uint32_t
     if (auto ec = check_access(true, flags)) {
         return ec;
     }
-    const auto where = checked_address(length, flags);
+    const auto where = checked_address(buffer, length, flags);
     if (!where) {
         return where.error();
     }

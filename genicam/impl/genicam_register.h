@@ -7,7 +7,15 @@
 
 namespace GenICam::impl {
 
-class register_type final : public node_base_impl_value, public implement_inode<register_type, IRegister>
+// The Register interface of a node class; it adds nothing to the adaptor.
+template <class T>
+class implement_inode_IRegister : public implement_inode<T, IRegister>
+{
+protected:
+    ~implement_inode_IRegister() = default;
+};
+
+class register_type final : public node_base_impl_value, public implement_inode_IRegister<register_type>
 {
 public:
     register_type(document_services& services, const pugi::xml_node& element);
@@ -28,8 +36,10 @@ public:
     std::expected<int64_t, std::error_code> get_length(uint32_t flags) override;
 
 private:
-    // (address, register length) of an access of `length` bytes.
-    std::expected<std::pair<int64_t, int64_t>, std::error_code> checked_address(uint64_t length, uint32_t flags);
+    // (address, register length) of an access of `length` bytes at `buffer` (not null when
+    // `length` is not 0).
+    std::expected<std::pair<int64_t, int64_t>, std::error_code> checked_address(const void* buffer, uint64_t length,
+                                                                                uint32_t flags);
 
     computed_register_address address_;
     IPort* port_ = nullptr;

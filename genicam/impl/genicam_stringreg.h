@@ -14,7 +14,15 @@ namespace GenICam::impl {
 // every access sizes a buffer from it.
 inline constexpr int64_t max_string_reg_length = 64 * 1024;
 
-class string_reg_type final : public node_base_impl_value, public implement_inode<string_reg_type, IString>
+// The String interface of a node class; it adds nothing to the adaptor.
+template <class T>
+class implement_inode_IString : public implement_inode<T, IString>
+{
+protected:
+    ~implement_inode_IString() = default;
+};
+
+class string_reg_type final : public node_base_impl_value, public implement_inode_IString<string_reg_type>
 {
 public:
     string_reg_type(document_services& services, const pugi::xml_node& element);
@@ -52,7 +60,7 @@ private:
     bool cache_valid_ = false;
 };
 
-class string_type final : public node_base_impl_value, public implement_inode<string_type, IString>
+class string_type final : public node_base_impl_value, public implement_inode_IString<string_type>
 {
 public:
     using node_base_impl_value::node_base_impl_value;
