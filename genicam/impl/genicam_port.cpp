@@ -185,7 +185,10 @@ std::expected<uint64_t, std::error_code> port_device_type::span_read(uint64_t ad
     if (!offset) {
         return std::unexpected{offset.error()};
     }
-    std::memcpy(buffer, span_->data + *offset, length);
+    // An empty access may come with a null buffer, which memcpy must not see.
+    if (length != 0) {
+        std::memcpy(buffer, span_->data + *offset, length);
+    }
     return length;
 }
 
@@ -201,7 +204,9 @@ std::error_code port_device_type::span_write(uint64_t address, const void* data,
     if (length != 0 && data == nullptr) {
         return make_error_code(error::invalid_parameter);
     }
-    std::memcpy(span_->data + *offset, data, length);
+    if (length != 0) {
+        std::memcpy(span_->data + *offset, data, length);
+    }
     return {};
 }
 

@@ -45,6 +45,7 @@ TEST(RegisterNode, ReadsTheRegistersBytesOfASpan)
     EXPECT_EQ(r.get(nullptr, 4, 0), code(error::invalid_parameter));
     EXPECT_EQ(r.set(nullptr, 4, 0), code(error::invalid_parameter));
     EXPECT_FALSE(r.get(nullptr, 0, 0));
+    EXPECT_FALSE(r.set(nullptr, 0, 0));
     EXPECT_EQ(r.get_address(0).value_or(0), 0x200);
     EXPECT_EQ(r.get_length(0).value_or(0), 16);
     EXPECT_EQ(r.get_node_type(), node_type::Register);
