@@ -1,6 +1,7 @@
 #include "property_map/PropertyMapImpl.h"
 
 #include "common/logging.h"
+#include "property_map/PropertySerialization.h"
 
 #include <genicam/document.h>
 #include <genicam/nodes.h>
@@ -77,12 +78,17 @@ expected<int64_t> read_result(const std::expected<int64_t, std::error_code>& val
     return *value;
 }
 
-// The operations this build does not offer yet.
-InternalError not_implemented(std::string_view operation,
-                              std::source_location where = std::source_location::current())
+// True when the block [data, data + length) lies inside the buffer [base, base + size). Compared
+// as addresses, offsets first, so that no sum can wrap.
+bool block_inside(const std::byte* data, uint64_t length, const std::byte* base, uint64_t size) noexcept
 {
-    return make_error(error_code::not_implemented, fmt::format("{} is not implemented", operation), log_level::error,
-                      where);
+    const auto block = reinterpret_cast<uintptr_t>(data);
+    const auto first = reinterpret_cast<uintptr_t>(base);
+    if (block < first) {
+        return false;
+    }
+    const uint64_t offset = block - first;
+    return offset <= size && length <= size - offset;
 }
 
 } // namespace
@@ -146,6 +152,11 @@ PropertyMapImpl::PropertyMapImpl(std::shared_ptr<GenICamBackend> backend) : back
 
 PropertyMapImpl::~PropertyMapImpl()
 {
+    // Nothing reads the locked buffer's bytes once it is unlocked: the ports let go of them first,
+    // and of the values they cached from them, without running the host's callbacks.
+    for (GenICam::IPort* port : bound_ports_) {
+        port->unbind(GenICam::IPort::clear_cache);
+    }
     if (locked_buffer_) {
         locked_buffer_->unlock();
     }
@@ -185,31 +196,97 @@ GenICam::INode* PropertyMapImpl::find_node(std::string_view name)
     return backend_->document().find_node(name);
 }
 
-InternalError PropertyMapImpl::connect_chunks(ZT5_IMAGE_BUFFER*, bool)
+InternalError PropertyMapImpl::connect_chunks(ZT5_IMAGE_BUFFER* handle, bool quiet)
 {
-    return not_implemented("connect_chunks");
+    const uint32_t flags = quiet ? 0U : uint32_t{GenICam::IPort::invalidate_dependents};
+    std::set<GenICam::IPort*> now_bound;
+    // Held from here on; it becomes the map's reference when the buffer is locked below.
+    RefPtr<ImageBuffer> incoming = RefPtr<ImageBuffer>::share(handle != nullptr ? handle->buffer : nullptr);
+    if (incoming) {
+        const std::byte* base = incoming->data();
+        const uint64_t size = incoming->data_size();
+        std::span<const ImageBufferChunk> chunks;
+        incoming->chunk_entries(chunks);
+        const auto logger = internal_logger();
+        for (const ImageBufferChunk& chunk : chunks) {
+            const auto [entry, inserted] = chunk_port_map_.try_emplace(chunk.chunk_id, nullptr);
+            if (inserted) {
+                log_line(logger, log_level::info,
+                         fmt::format("Received chunk data for port {:x}, but there is no such port in the GenICam "
+                                     "document",
+                                     chunk.chunk_id));
+                continue;
+            }
+            GenICam::IPort* port = entry->second;
+            if (port == nullptr) {
+                continue;
+            }
+            if (!chunk.skip_bounds_check && !block_inside(chunk.data, chunk.length, base, size)) {
+                log_line(logger, log_level::error,
+                         fmt::format("Chunk data for port {:x} would read outside of the passed buffer, not mapping",
+                                     chunk.chunk_id));
+                continue;
+            }
+            // The host's chunk bytes are read, never written. A refused bind still counts as bound,
+            // so the next buffer that does not feed the port unbinds it.
+            static_cast<void>(port->bind_readonly({chunk.data, static_cast<size_t>(chunk.length)}, flags));
+            now_bound.insert(port);
+        }
+    }
+    for (GenICam::IPort* port : bound_ports_) {
+        if (!now_bound.contains(port)) {
+            port->unbind(flags);
+        }
+    }
+    bound_ports_ = std::move(now_bound);
+
+    // The new buffer is locked before the old one is unlocked: a buffer passed again keeps its
+    // lock, and its release hook does not run in between.
+    if (incoming) {
+        incoming->lock();
+    }
+    if (locked_buffer_) {
+        locked_buffer_->unlock();
+    }
+    locked_buffer_ = std::move(incoming);
+    return InternalError::success();
+}
+
+bool PropertyMapImpl::deliver_event_data(uint64_t event_id, std::span<const std::byte> data)
+{
+    return backend_->document().deliver_event_data(event_id, data);
 }
 
 std::expected<std::shared_ptr<c_interface::ObjectHolder<PropertyMapImpl::json>>, InternalError>
 PropertyMapImpl::serialize_json()
 {
-    return std::unexpected{not_implemented("serialize_json")};
+    auto saved = serialize_properties(backend_->document());
+    if (!saved) {
+        return std::unexpected{std::move(saved.error())};
+    }
+    return std::make_shared<c_interface::ObjectHolder<json>>(std::move(*saved));
 }
 
 std::expected<std::shared_ptr<c_interface::ObjectHolder<std::vector<std::byte>>>, InternalError>
 PropertyMapImpl::serialize_bytes()
 {
-    return std::unexpected{not_implemented("serialize_bytes")};
+    auto text = serialize_properties_text(backend_->document());
+    if (!text) {
+        return std::unexpected{std::move(text.error())};
+    }
+    const auto bytes = std::as_bytes(std::span{*text});
+    return std::make_shared<c_interface::ObjectHolder<std::vector<std::byte>>>(
+        std::vector<std::byte>(bytes.begin(), bytes.end()));
 }
 
-InternalError PropertyMapImpl::deserialize_bytes(const std::span<const std::byte>&, std::string_view)
+InternalError PropertyMapImpl::deserialize_bytes(const std::span<const std::byte>& data, std::string_view what)
 {
-    return not_implemented("deserialize_bytes");
+    return deserialize_properties(backend_->document(), data, what);
 }
 
-InternalError PropertyMapImpl::deserialize_json(const json&, std::string_view)
+InternalError PropertyMapImpl::deserialize_json(const json& value, std::string_view what)
 {
-    return not_implemented("deserialize_json");
+    return deserialize_properties(backend_->document(), value, what);
 }
 
 void PropertyMapImpl::set_tlparams_locked(bool locked)

@@ -408,7 +408,7 @@ TEST(TLParamsLocked, AFailedWriteIsLogged)
     }
 }
 
-// --- chunk ports and the slots still to come -------------------------------------------------
+// --- chunk ports and the save and load slots -------------------------------------------------
 
 TEST(PropertyMapConstruction, ChunkIdsMapToTheLastPortCarryingThem)
 {
@@ -424,25 +424,29 @@ TEST(PropertyMapConstruction, ChunkIdsMapToTheLastPortCarryingThem)
     EXPECT_EQ(ports.at(0xFFFFFFFFFFFFFFFF), map->find_node("Other"));
 }
 
-TEST(PropertyMapSlots, LaterOperationsAreNotImplemented)
+// The host's slots save and load the backend's document.
+TEST(PropertyMapSlots, SaveAndLoadTheBackendsDocument)
 {
-    auto map = make_map(zt5::test::load_body(two_booleans));
+    auto map = make_map(zt5::test::load_body(std::string(two_booleans) +
+                                             "<Category Name='Root'><pFeature>A</pFeature><pFeature>B</pFeature>"
+                                             "</Category>"));
     zt5::c_interface::IPropertyMap& host_view = *map;
-    const std::vector<std::byte> bytes(4);
-    const nlohmann::json value = nlohmann::json::object();
-    const zt5::impl::InternalError errors[] = {
-        host_view.connect_chunks(nullptr, true),
-        host_view.serialize_json().error().clone(),
-        host_view.serialize_bytes().error().clone(),
-        host_view.deserialize_bytes(std::span<const std::byte>(bytes), "test"),
-        host_view.deserialize_json(value, "test"),
-    };
-    const char* const operations[] = {"connect_chunks", "serialize_json", "serialize_bytes", "deserialize_bytes",
-                                      "deserialize_json"};
-    for (size_t i = 0; i < std::size(errors); ++i) {
-        EXPECT_EQ(errors[i].code(), 107);
-        EXPECT_EQ(errors[i].message(), std::string(operations[i]) + " is not implemented");
-    }
+    const auto text = host_view.serialize_bytes();
+    ASSERT_TRUE(text);
+    const std::string saved(reinterpret_cast<const char*>((*text)->value.data()), (*text)->value.size());
+    EXPECT_EQ(saved, "{\n  \"A\": false,\n  \"B\": false\n}");
+    const auto value = host_view.serialize_json();
+    ASSERT_TRUE(value);
+    EXPECT_EQ((*value)->value, nlohmann::json::parse(saved));
+
+    const std::string changed = R"({"A":true})";
+    EXPECT_TRUE(host_view.deserialize_bytes(std::as_bytes(std::span(changed)), "test").is_success());
+    EXPECT_TRUE(host_view.deserialize_json(nlohmann::json{{"B", true}}, "test").is_success());
+    EXPECT_EQ((*host_view.serialize_json())->value, nlohmann::json::parse(R"({"A":true,"B":true})"));
+
+    const auto refused = host_view.deserialize_json(nlohmann::json{{"C", true}}, "values");
+    EXPECT_EQ(refused.code(), 34);
+    EXPECT_EQ(refused.message(), R"(Not all values could be set. Properties not set: '{"C":true}')");
 }
 
 } // namespace

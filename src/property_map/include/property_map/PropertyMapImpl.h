@@ -1,6 +1,7 @@
 #pragma once
-// The property map over a GenICam document: records and handles for the host, the document's
-// chunk ports, the "TLParamsLocked" lock, and the thread that drives the document's polling.
+// The property map over a GenICam document: records and handles for the host, chunk data bound
+// to the document's ports, the "TLParamsLocked" lock, the thread that drives the document's
+// polling, and saving and loading the document's values as JSON.
 
 #include "common/error.h"
 
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -85,12 +87,19 @@ public:
                                                                    GenICam::INode* node) override;
     GenICam::INode* find_node(std::string_view name) override;
 
+    // Binds each chunk block of the buffer that lies inside it to the Port of its chunk id,
+    // unbinds the Ports the previous buffer fed and this one does not, and keeps this buffer
+    // locked until the next call; null unbinds and unlocks everything. Quiet binds run no
+    // invalidation. Problems are logged; the result is always success.
     InternalError connect_chunks(ZT5_IMAGE_BUFFER* buffer, bool quiet) override;
     std::expected<std::shared_ptr<c_interface::ObjectHolder<json>>, InternalError> serialize_json() override;
     std::expected<std::shared_ptr<c_interface::ObjectHolder<std::vector<std::byte>>>, InternalError>
     serialize_bytes() override;
     InternalError deserialize_bytes(const std::span<const std::byte>& data, std::string_view what) override;
     InternalError deserialize_json(const json& value, std::string_view what) override;
+
+    // Hands event data to the document's nodes registered under the id; false when there are none.
+    bool deliver_event_data(uint64_t event_id, std::span<const std::byte> data);
 
     // Sets "TLParamsLocked" to 1 or 0; a missing node or a failed write is only logged.
     void set_tlparams_locked(bool locked);
