@@ -9,6 +9,7 @@
 #include <zt5/property_map.h>
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 
 #include <signal.h>
 
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -109,6 +111,16 @@ constexpr option_spec option_table[] = {
     {"store-bayer-as-mono", 0, false,
      [](options& o, std::string_view) -> std::optional<std::string> {
          o.settings.store_bayer_as_mono = true;
+         return std::nullopt;
+     }},
+    {"settings", 0, true,
+     [](options& o, std::string_view v) -> std::optional<std::string> {
+         o.settings_file = v;
+         return std::nullopt;
+     }},
+    {"print-settings", 0, false,
+     [](options& o, std::string_view) -> std::optional<std::string> {
+         o.print_settings = true;
          return std::nullopt;
      }},
     {"module", 0, true,
@@ -374,7 +386,7 @@ std::expected<options, std::string> parse_command_line(std::span<const std::stri
             return std::unexpected{std::move(*problem)};
         }
     }
-    if (!have_output && !opts.help && !opts.list_formats) {
+    if (!have_output && !opts.help && !opts.list_formats && !opts.print_settings) {
         return std::unexpected{std::string{"no output file given"}};
     }
     return opts;
@@ -383,6 +395,7 @@ std::expected<options, std::string> parse_command_line(std::span<const std::stri
 std::string usage_text()
 {
     return "Usage: zt5avi-record [options] OUTPUT.avi\n"
+           "       zt5avi-record [options] --print-settings\n"
            "Records frames into an AVI file through the video writer module.\n"
            "\n"
            "  -f, --pixel-format NAME     PFNC name (Mono8, BayerRG12p, YUV422_8, ...) or code\n"
@@ -395,6 +408,12 @@ std::string usage_text()
            "      --uncompressed-format F the writer's \"UncompressedFormat\": Auto, RGB8, RGB24,\n"
            "                              RGB32 or Y800; default Auto\n"
            "      --store-bayer-as-mono   the writer's \"StoreBayerRawDataAsMonochrome\"\n"
+           "      --settings FILE         loads the writer's settings from FILE, JSON as\n"
+           "                              --print-settings prints it, through the writer's property\n"
+           "                              map; the two options above, when given, override it\n"
+           "      --print-settings        prints the writer's settings as its property map saves\n"
+           "                              them (JSON), after --settings and the options above;\n"
+           "                              without OUTPUT.avi nothing is recorded\n"
            "      --module PATH           the writer module; default: the one next to this program\n"
            "      --log LEVEL             the module's log on standard error, 0 (trace) to 6 (off);\n"
            "                              default 6\n"
@@ -425,8 +444,7 @@ I* find_feature(c_interface::IPropertyMap& map, std::string_view name, GenICam::
 
 impl::InternalError apply_writer_settings(vidwrite::IVideoWriter& writer, const writer_settings& settings)
 {
-    // A new writer starts with these values.
-    if (settings == writer_settings{}) {
+    if (!settings.uncompressed_format && !settings.store_bayer_as_mono) {
         return impl::InternalError::success();
     }
     const auto map = writer.property_map();
@@ -443,19 +461,68 @@ impl::InternalError apply_writer_settings(vidwrite::IVideoWriter& writer, const 
                           "The writer's property map has no \"UncompressedFormat\" enumeration or "
                           "\"StoreBayerRawDataAsMonochrome\" boolean");
     }
-    GenICam::IEnumEntry* entry = format->find_entry_by_name(settings.uncompressed_format);
-    if (entry == nullptr) {
-        return host_error(error_code::invalid_parameter,
-                          fmt::format("\"UncompressedFormat\" has no entry {}", settings.uncompressed_format));
+    if (const auto& name = settings.uncompressed_format) {
+        GenICam::IEnumEntry* entry = format->find_entry_by_name(*name);
+        if (entry == nullptr) {
+            return host_error(error_code::invalid_parameter, fmt::format("\"UncompressedFormat\" has no entry {}", *name));
+        }
+        if (auto failed = format->set_selected_entry(entry, 0)) {
+            return setting_failed("UncompressedFormat", *name, failed);
+        }
     }
-    if (auto failed = format->set_selected_entry(entry, 0)) {
-        return setting_failed("UncompressedFormat", settings.uncompressed_format, failed);
-    }
-    if (auto failed = mono->set_val(settings.store_bayer_as_mono, 0)) {
-        return setting_failed("StoreBayerRawDataAsMonochrome", settings.store_bayer_as_mono ? "true" : "false",
-                              failed);
+    if (const auto on = settings.store_bayer_as_mono) {
+        if (auto failed = mono->set_val(*on, 0)) {
+            return setting_failed("StoreBayerRawDataAsMonochrome", *on ? "true" : "false", failed);
+        }
     }
     return impl::InternalError::success();
+}
+
+impl::InternalError load_writer_settings(vidwrite::IVideoWriter& writer, const std::filesystem::path& file)
+{
+    const std::string name = file.string();
+    std::unique_ptr<std::FILE, file_closer> in{std::fopen(name.c_str(), "rb")};
+    std::string text;
+    if (in) {
+        char chunk[4096];
+        size_t got = 0;
+        while ((got = std::fread(chunk, 1, sizeof chunk, in.get())) > 0) {
+            text.append(chunk, got);
+        }
+    }
+    if (!in || std::ferror(in.get()) != 0) {
+        return host_error(error_code::read_failed,
+                          fmt::format("Cannot read settings from '{}': {}", name, std::strerror(errno)));
+    }
+    nlohmann::json value;
+    try {
+        value = nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return host_error(error_code::invalid_data_format,
+                          fmt::format("'{}' holds no JSON settings: {}", name, e.what()));
+    }
+    const auto map = writer.property_map();
+    if (!map) {
+        return host_error(error_code::not_implemented,
+                          "Loading settings needs the writer's property map, which this writer does not offer");
+    }
+    const impl::InternalError loaded = map->deserialize_json(value, "settings");
+    return loaded.is_success() ? impl::InternalError::success() : loaded.clone();
+}
+
+impl::expected<std::string> saved_writer_settings(vidwrite::IVideoWriter& writer)
+{
+    const auto map = writer.property_map();
+    if (!map) {
+        return host_unexpected(error_code::not_implemented,
+                               "Printing settings needs the writer's property map, which this writer does not offer");
+    }
+    const auto saved = map->serialize_json();
+    if (!saved) {
+        return std::unexpected{saved.error().clone()};
+    }
+    // The module saves only valid UTF-8; replacing keeps a faulty module's text printable.
+    return (*saved)->value.dump(2, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 std::optional<std::string> read_avi_format(const std::filesystem::path& file)
@@ -511,10 +578,57 @@ std::optional<std::string> read_avi_format(const std::filesystem::path& file)
     return std::nullopt;
 }
 
+namespace {
+
+// A writer of the module the options name, with its logging set from them.
+expected<std::shared_ptr<vidwrite::IVideoWriter>> create_writer(const options& opts)
+{
+    const int32_t level = opts.log_level;
+    const ZT5_PLUGIN_LOG_CONFIG log_config{level, level, 0, static_cast<uint8_t>(level < 6), 0, ""};
+    auto module = WriterModule::load(opts.module.empty() ? default_module_path() : opts.module, log_config);
+    if (!module) {
+        return std::unexpected{std::move(module.error())};
+    }
+    return (*module)->create_writer();
+}
+
+// The settings file, then the setting options; the settings printed when asked for.
+impl::InternalError configure_writer(vidwrite::IVideoWriter& writer, const options& opts, std::FILE* out)
+{
+    if (!opts.settings_file.empty()) {
+        if (auto loaded = load_writer_settings(writer, opts.settings_file); !loaded.is_success()) {
+            return loaded;
+        }
+    }
+    if (auto set = apply_writer_settings(writer, opts.settings); !set.is_success()) {
+        return set;
+    }
+    if (opts.print_settings) {
+        auto text = saved_writer_settings(writer);
+        if (!text) {
+            return std::move(text.error());
+        }
+        fmt::print(out, "{}\n", *text);
+        std::fflush(out);
+    }
+    return impl::InternalError::success();
+}
+
+} // namespace
+
 int run(const options& opts, const io& streams)
 {
     if (opts.list_formats) {
         list_formats(streams.out);
+        return 0;
+    }
+    if (opts.output.empty()) {
+        auto writer = create_writer(opts);
+        impl::InternalError done = writer ? configure_writer(**writer, opts, streams.out) : std::move(writer.error());
+        if (!done.is_success()) {
+            report(streams.err, done);
+            return 1;
+        }
         return 0;
     }
     const ImageType type{opts.pixel_format, opts.width, opts.height};
@@ -529,20 +643,13 @@ int run(const options& opts, const io& streams)
         return 1;
     }
 
-    const int32_t level = opts.log_level;
-    const ZT5_PLUGIN_LOG_CONFIG log_config{level, level, 0, static_cast<uint8_t>(level < 6), 0, ""};
-    auto module = WriterModule::load(opts.module.empty() ? default_module_path() : opts.module, log_config);
-    if (!module) {
-        report(streams.err, module.error());
-        return 1;
-    }
-    auto writer = (*module)->create_writer();
+    auto writer = create_writer(opts);
     if (!writer) {
         report(streams.err, writer.error());
         return 1;
     }
-    if (auto set = apply_writer_settings(**writer, opts.settings); !set.is_success()) {
-        report(streams.err, set);
+    if (auto configured = configure_writer(**writer, opts, streams.out); !configured.is_success()) {
+        report(streams.err, configured);
         return 1;
     }
 

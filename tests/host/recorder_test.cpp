@@ -22,6 +22,12 @@ using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
+std::vector<std::byte> text_bytes(std::string_view text)
+{
+    const auto bytes = std::as_bytes(std::span(text));
+    return {bytes.begin(), bytes.end()};
+}
+
 std::expected<recorder::options, std::string> parse(std::vector<std::string_view> args)
 {
     return recorder::parse_command_line(args);
@@ -50,7 +56,7 @@ TEST(RecorderCommandLine, ReadsEveryOption)
     EXPECT_EQ(all->fps, 59.94);
     EXPECT_EQ(all->frames, 5u);
     EXPECT_EQ(all->settings.uncompressed_format, "RGB24");
-    EXPECT_TRUE(all->settings.store_bayer_as_mono);
+    EXPECT_EQ(all->settings.store_bayer_as_mono, true);
     EXPECT_EQ(all->raw_file, "in.raw");
     EXPECT_EQ(all->module, "m.so");
     EXPECT_EQ(all->log_level, 2);
@@ -64,6 +70,15 @@ TEST(RecorderCommandLine, ReadsEveryOption)
 
     EXPECT_TRUE(parse({"--help"}).value().help);
     EXPECT_TRUE(parse({"--list-formats"}).value().list_formats);
+
+    auto settings = parse({"--settings", "s.json", "--print-settings", "x.avi"});
+    ASSERT_TRUE(settings) << settings.error();
+    EXPECT_EQ(settings->settings_file, "s.json");
+    EXPECT_TRUE(settings->print_settings);
+    EXPECT_EQ(settings->settings, recorder::writer_settings{});
+    auto print_only = parse({"--print-settings"});
+    ASSERT_TRUE(print_only) << print_only.error();
+    EXPECT_TRUE(print_only->output.empty());
 }
 
 TEST(RecorderCommandLine, ExplainsWhatItCannotUse)
@@ -314,13 +329,29 @@ TEST_F(RecorderRun, ReportsTheModulesErrors)
         const char* what;
         std::vector<std::string_view> args;
         int32_t fail_create_code;
-        const char* error;
+        std::string error;
     };
     const std::string no_folder = (dir.path() / "no" / "out.avi").string();
+    const std::string settings_file = (dir.path() / "settings.json").string();
+    const std::string not_json = (dir.path() / "not.json").string();
+    const std::string missing_file = (dir.path() / "missing.json").string();
+    const std::string folder = dir.path().string();
+    write_file_bytes(settings_file, text_bytes("{}"));
+    write_file_bytes(not_json, text_bytes("{,}"));
     const failing cases[] = {
         {"factory", {"-n", "1"}, 1, "error 1: Unknown writer type\n"},
         {"settings", {"--uncompressed-format", "RGB24"}, 0, "error 107: Setting \"UncompressedFormat\""},
         {"settings", {"--store-bayer-as-mono"}, 0, "error 107: "},
+        {"settings file", {"--settings", settings_file}, 0,
+         "error 107: Loading settings needs the writer's property map, which this writer does not offer\n"},
+        {"settings file", {"--settings", not_json}, 0,
+         "error 21: '" + not_json + "' holds no JSON settings: [json.exception.parse_error.101]"},
+        {"settings file", {"--settings", missing_file}, 0,
+         "error 204: Cannot read settings from '" + missing_file + "': No such file or directory\n"},
+        {"settings file", {"--settings", folder}, 0,
+         "error 204: Cannot read settings from '" + folder + "': Is a directory\n"},
+        {"printing", {"--print-settings"}, 0,
+         "error 107: Printing settings needs the writer's property map, which this writer does not offer\n"},
     };
     for (const failing& c : cases) {
         SCOPED_TRACE(c.what);

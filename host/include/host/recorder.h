@@ -18,11 +18,11 @@
 
 namespace zt5::host::recorder {
 
-// The writer's two settings, by the names of its property map.
+// The writer's two settings, by the names of its property map; only those given are set.
 struct writer_settings
 {
-    std::string uncompressed_format = "Auto";  // "UncompressedFormat"
-    bool store_bayer_as_mono = false;          // "StoreBayerRawDataAsMonochrome"
+    std::optional<std::string> uncompressed_format;  // "UncompressedFormat"
+    std::optional<bool> store_bayer_as_mono;         // "StoreBayerRawDataAsMonochrome"
 
     friend bool operator==(const writer_settings&, const writer_settings&) = default;
 };
@@ -34,9 +34,11 @@ struct options
     uint32_t height = 480;
     double fps = 30.0;
     std::optional<uint64_t> frames;      // default: 100 test-pattern frames, or every raw frame
-    writer_settings settings;
+    writer_settings settings;             // applied after the settings file
+    std::filesystem::path settings_file; // saved settings loaded into the writer's property map
+    bool print_settings = false;         // prints the writer's settings as JSON before recording
     std::filesystem::path raw_file;      // empty: the test pattern
-    std::filesystem::path output;
+    std::filesystem::path output;        // empty: nothing is recorded (with print_settings only)
     std::filesystem::path module;        // empty: the module next to this program
     int32_t log_level = 6;               // the module's loggers, on standard error
     bool help = false;
@@ -54,8 +56,15 @@ std::optional<uint32_t> parse_pixel_format(std::string_view text);
 // The name, or the code in hexadecimal when the code has none.
 std::string pixel_format_text(uint32_t pfnc);
 
-// Sets the two settings through the writer's property map.
+// Sets the given settings through the writer's property map.
 impl::InternalError apply_writer_settings(vidwrite::IVideoWriter& writer, const writer_settings& settings);
+
+// Loads saved settings (JSON, as --print-settings prints them) from `file` into the writer's
+// property map, the way a host restores them.
+impl::InternalError load_writer_settings(vidwrite::IVideoWriter& writer, const std::filesystem::path& file);
+
+// The writer's settings as its property map saves them: JSON text, indented by two spaces.
+impl::expected<std::string> saved_writer_settings(vidwrite::IVideoWriter& writer);
 
 // The stored format of an AVI file from its stream headers ("RGB8", "RGB24", "RGB32", "Y800",
 // "YUY2"); nullopt when the file is no such AVI file.

@@ -1,0 +1,204 @@
+// The writer's settings saved and loaded through its property map, as a host does, and through
+// the recorder program's --settings and --print-settings.
+#include "avi_test_support.h"
+#include "module_test_support.h"
+
+#include <genicam/nodes.h>
+#include <img/pfnc.h>
+#include <zt5/property_map.h>
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zt5::test {
+namespace {
+
+using json = nlohmann::json;
+using ::testing::HasSubstr;
+
+const char* const idle_text = R"({
+  "StoreBayerRawDataAsMonochrome": false,
+  "UncompressedFormat": "Auto"
+})";
+
+std::string saved_text(c_interface::IPropertyMap& map)
+{
+    const auto bytes = map.serialize_bytes();
+    EXPECT_TRUE(bytes);
+    return bytes ? std::string(reinterpret_cast<const char*>((*bytes)->value.data()), (*bytes)->value.size()) : "";
+}
+
+json saved_value(c_interface::IPropertyMap& map)
+{
+    const auto value = map.serialize_json();
+    EXPECT_TRUE(value);
+    return value ? (*value)->value : json{};
+}
+
+using setting_values = std::pair<std::string, bool>;
+const setting_values idle_settings{"Auto", false};
+const setting_values rgb24_settings{"RGB24", false};
+
+// The two settings as the host reads them.
+setting_values settings_of(c_interface::IPropertyMap& map)
+{
+    auto* format = static_cast<GenICam::IEnumeration*>(map.find_node("UncompressedFormat"));
+    auto* mono = static_cast<GenICam::IBoolean*>(map.find_node("StoreBayerRawDataAsMonochrome"));
+    const auto entry = format->get_selected_entry(0);
+    return {entry ? std::string((*entry)->get_name()) : "?", mono->get_val(0).value_or(false)};
+}
+
+impl::InternalError load_text(c_interface::IPropertyMap& map, std::string_view text)
+{
+    return map.deserialize_bytes(std::as_bytes(std::span(text)), "settings");
+}
+
+TEST(ModulePersistence, SavedSettingsWhileIdleAndWhileAFileIsOpen)
+{
+    auto writer = new_writer();
+    const auto map = writer->property_map();
+    EXPECT_EQ(saved_text(*map), idle_text);
+    EXPECT_EQ(saved_value(*map), json::parse(idle_text));
+
+    ASSERT_TRUE(load_text(*map, R"({"UncompressedFormat":"Y800","StoreBayerRawDataAsMonochrome":true})").is_success());
+    const std::string changed = "{\n  \"StoreBayerRawDataAsMonochrome\": true,\n  \"UncompressedFormat\": \"Y800\"\n}";
+    EXPECT_EQ(saved_text(*map), changed);
+
+    // Both settings are locked by the writer's own lock while a file is open: nothing is saved.
+    scratch_dir dir;
+    const ImageType mono{img::pfnc_from_name("Mono8"), 32, 16};
+    ASSERT_TRUE(writer->begin_file(dir.path() / "open.avi", mono, 25).is_success());
+    EXPECT_EQ(saved_text(*map), "{}");
+    EXPECT_EQ(saved_value(*map), json::object());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    EXPECT_EQ(saved_text(*map), changed);
+}
+
+TEST(ModulePersistence, RefusedValuesChangeNothing)
+{
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {R"({"UncompressedFormat":"YUY2"})", R"({"UncompressedFormat":"YUY2"})"},
+        {R"({"UncompressedFormat":"rgb24"})", R"({"UncompressedFormat":"rgb24"})"},
+        {R"({"UncompressedFormat":2})", R"({"UncompressedFormat":2})"},
+        {R"({"StoreBayerRawDataAsMonochrome":1})", R"({"StoreBayerRawDataAsMonochrome":1})"},
+        {R"({"StoreBayerRawDataAsMonochrome":"true"})", R"({"StoreBayerRawDataAsMonochrome":"true"})"},
+        {R"({"FrameRate":25})", R"({"FrameRate":25})"},
+        {R"(["UncompressedFormat","RGB24"])", R"(["UncompressedFormat","RGB24"])"},
+        {R"("RGB24")", R"("RGB24")"},
+    };
+    auto writer = new_writer();
+    const auto map = writer->property_map();
+    for (const auto& [text, left] : refused) {
+        SCOPED_TRACE(text);
+        for (const auto& result : {load_text(*map, text), map->deserialize_json(json::parse(text), "settings")}) {
+            EXPECT_EQ(result.code(), 34);
+            EXPECT_EQ(result.message(), "Not all settings could be set. Properties not set: '" + left + "'");
+        }
+        EXPECT_EQ(settings_of(*map), idle_settings);
+    }
+
+    const auto not_json = load_text(*map, R"({"UncompressedFormat":"RGB24",})");
+    EXPECT_EQ(not_json.code(), 21);
+    EXPECT_THAT(not_json.message(), HasSubstr("Invalid data format ([json.exception.parse_error.101]"));
+    EXPECT_EQ(settings_of(*map), idle_settings);
+}
+
+TEST(ModulePersistence, LoadingWhileAFileIsOpen)
+{
+    scratch_dir dir;
+    auto writer = new_writer();
+    const auto map = writer->property_map();
+    ASSERT_TRUE(load_text(*map, R"({"UncompressedFormat":"RGB24"})").is_success());
+    const ImageType mono{img::pfnc_from_name("Mono8"), 32, 16};
+    ASSERT_TRUE(writer->begin_file(dir.path() / "open.avi", mono, 25).is_success());
+
+    // Values the locked settings hold already count as loaded; others are refused.
+    EXPECT_TRUE(load_text(*map, R"({"UncompressedFormat":"RGB24","StoreBayerRawDataAsMonochrome":false})")
+                    .is_success());
+    const auto refused = load_text(*map, R"({"UncompressedFormat":"Y800","StoreBayerRawDataAsMonochrome":false})");
+    EXPECT_EQ(refused.code(), 34);
+    EXPECT_EQ(refused.message(), R"(Not all settings could be set. Properties not set: '{"UncompressedFormat":"Y800"}')");
+    EXPECT_EQ(settings_of(*map), rgb24_settings);
+
+    ASSERT_TRUE(writer->add_frame_copy(*pattern_frame(mono, 0)).is_success());
+    ASSERT_TRUE(writer->finish_file().is_success());
+    EXPECT_EQ(walk_avi(read_all(dir.path() / "open.avi")).headers.bit_count, 24);
+    EXPECT_TRUE(load_text(*map, R"({"UncompressedFormat":"Y800"})").is_success());
+}
+
+TEST(ModulePersistence, ChunkBindingOnTheWritersMap)
+{
+    // The settings' description has no chunk ports: blocks are passed over, the buffer is held
+    // until the next call.
+    auto writer = new_writer();
+    const auto map = writer->property_map();
+    const ImageType mono{img::pfnc_from_name("Mono8"), 8, 8};
+    host::BufferRef buffer = pattern_frame(mono, 0);
+    const std::vector<impl::ImageBufferChunk> chunks{{0x1234, buffer->data(), 4, false}};
+    buffer->set_chunks(chunks);
+    ZT5_IMAGE_BUFFER handle{buffer.get()};
+    EXPECT_TRUE(map->connect_chunks(&handle, false).is_success());
+    EXPECT_EQ(buffer->lock_count.load(), 1);
+    EXPECT_TRUE(map->connect_chunks(nullptr, false).is_success());
+    EXPECT_EQ(buffer->lock_count.load(), 0);
+}
+
+// --- the recorder program --------------------------------------------------------------------
+
+std::string recorder(const std::string& args, int& status)
+{
+    std::string output;
+    status = run_command(fmt::format("'{}' {} 2>&1", ZT5_RECORDER_PATH, args), output);
+    return output;
+}
+
+TEST(Recorder, PrintsAndLoadsSettingsThroughThePropertyMap)
+{
+    scratch_dir dir;
+    int status = -1;
+    EXPECT_EQ(recorder("--print-settings", status), std::string(idle_text) + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(recorder("--uncompressed-format Y800 --store-bayer-as-mono --print-settings", status),
+              "{\n  \"StoreBayerRawDataAsMonochrome\": true,\n  \"UncompressedFormat\": \"Y800\"\n}\n");
+
+    // What one run prints, another loads.
+    const auto settings = dir.path() / "settings.json";
+    const std::string saved = recorder("--uncompressed-format RGB32 --print-settings", status);
+    ASSERT_EQ(status, 0) << saved;
+    {
+        std::ofstream out(settings);
+        out << saved;
+    }
+    const auto avi = dir.path() / "loaded.avi";
+    const std::string loaded =
+        recorder(fmt::format("--settings '{}' -f Mono8 -s 64x48 -n 2 '{}'", settings.string(), avi.string()), status);
+    EXPECT_EQ(status, 0) << loaded;
+    EXPECT_THAT(loaded, HasSubstr("AVI format  RGB32"));
+    EXPECT_EQ(walk_avi(read_all(avi)).headers.bit_count, 32);
+
+    // The setting options override the file.
+    EXPECT_THAT(recorder(fmt::format("--settings '{}' --uncompressed-format Y800 --print-settings", settings.string()),
+                         status),
+                HasSubstr("\"UncompressedFormat\": \"Y800\""));
+
+    // A file the writer refuses: nothing is recorded.
+    {
+        std::ofstream out(settings);
+        out << R"({"UncompressedFormat":"YUY2"})";
+    }
+    const auto refused_avi = dir.path() / "refused.avi";
+    EXPECT_EQ(recorder(fmt::format("--settings '{}' -n 1 '{}'", settings.string(), refused_avi.string()), status),
+              "error 34: Not all settings could be set. Properties not set: '{\"UncompressedFormat\":\"YUY2\"}'\n");
+    EXPECT_EQ(status, 1);
+    EXPECT_FALSE(std::filesystem::exists(refused_avi));
+}
+
+} // namespace
+} // namespace zt5::test
