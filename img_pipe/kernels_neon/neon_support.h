@@ -48,6 +48,17 @@ inline void for_blocks(int32_t width, int32_t n, F f) noexcept
     f(width - n);
 }
 
+// Calls f(x) at x = 2, 2 + n, ... for the inner columns 2 .. width - 3 of a 5 x 5 neighbourhood;
+// a block that would pass column width - 3 is moved back to end there, overlapping the one
+// before it. Needs width >= n + 4.
+template <class F>
+inline void for_inner_blocks(int32_t width, int32_t n, F f) noexcept
+{
+    for (int32_t x = 2; x < width - 2; x += n) {
+        f(std::min(x, width - 2 - n));
+    }
+}
+
 // Calls f(y, x) for the rows y = 0, Rows, 2 Rows ... that leave Rows rows, and in each for the
 // blocks of `n` pixels of for_blocks; nothing for a width below n.
 template <int32_t Rows, class F>

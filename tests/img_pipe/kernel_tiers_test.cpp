@@ -12,6 +12,8 @@
 
 #include "cpu_tables.h"
 #include "kernels_c/edge_demosaic.h"
+#include "lut_context.h"
+#include "tonemapping.h"
 #include "transform_state.h"
 
 #include <img/fourcc.h>
@@ -20,14 +22,18 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
+#include <span>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -131,6 +137,32 @@ std::vector<uint8_t> random_content(uint32_t fourcc, int32_t w, int32_t h, std::
     return bytes;
 }
 
+// A smooth surface with a little noise and a few steps, so that a filter meets flat areas,
+// gentle slopes and edges (uniform random bytes are edges everywhere).
+std::vector<uint8_t> smooth_content(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
+{
+    const bool wide = fourcc == Y16 || fourcc == YUGp;
+    std::uniform_int_distribution<int> noise(-3, 3);
+    std::vector<uint8_t> bytes;
+    const img::img_descriptor shape{fourcc, w, h, 0, 0, {}};
+    for (int p = 0; p < plane_count(fourcc); ++p) {
+        for (int32_t y = 0; y < plane_rows(shape, p); ++y) {
+            for (int32_t x = 0; x < plane_line(shape, p) / (wide ? 2 : 1); ++x) {
+                const double v = 120.0 + 50.0 * std::sin(x / 6.0 + p) + 30.0 * std::cos(y / 4.0) +
+                                 ((x / 11 + y / 5) % 3 == 0 ? 40.0 : 0.0) + noise(rng);
+                const int s = std::clamp(static_cast<int>(v * (wide ? 257.0 : 1.0)), 0, wide ? 65535 : 255);
+                bytes.push_back(static_cast<uint8_t>(s));
+                if (wide) {
+                    bytes.push_back(static_cast<uint8_t>(s >> 8));
+                }
+            }
+        }
+    }
+    return bytes;
+}
+
+using content_fn = std::vector<uint8_t> (*)(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng);
+
 // --- Bounds ----------------------------------------------------------------------------------
 
 // NEON minus generic, byte by byte, for each byte position of a pixel (8-bit outputs).
@@ -139,6 +171,7 @@ struct bound
     int channels = 1;
     std::array<int, 4> lo{};
     std::array<int, 4> hi{};
+    float float_difference = 0.0f;  // float outputs: the largest |NEON - generic|
 };
 
 // Bounds measured over every input where the rules take three bytes (YUV to colour, colour to
@@ -154,6 +187,32 @@ constexpr bound rgb6_to_y16{1, {-4}, {0}};
 constexpr bound rgb6_to_grey{1, {-1}, {0}};
 // Each product shifted on its own (toward minus infinity) against the sum divided.
 constexpr bound chroma_mix{1, {-2}, {0}};
+// The 2 x 2 chroma mean rounds down against half up; luma is equal.
+constexpr bound mhc_i420{3, {0, -1, -1}, {0, 0, 0}};
+// The fused first product changes the last bit of a sum that lies next to an integer.
+constexpr bound mhc16_yugp{3, {-1, -1, -1}, {1, 1, 1}};
+constexpr bound mhc16_rgb6{4, {-1, -1, -1, 0}, {1, 1, 1, 0}};
+constexpr bound mhc16_bgr4{4, {-1, -1, -1, 0}, {1, 1, 1, 0}};
+constexpr bound mhc16_y16{1, {-1}, {1}};
+// Blends shifted by 8 and the mean as a product by 1310 / 2^15 against divisions by 255 and 25;
+// the sharpening gain (up to 6.6) amplifies the denoised value's difference. Bounds over every
+// centre, edge strength and 5x5 sum: luma [-16, 1], chroma mean [-1, 0]; 16-bit products by
+// single-precision constants against divisions: [-1, 1], chroma equal.
+constexpr bound sharpness_y8{1, {-16}, {1}};
+constexpr bound sharpness_yu8p{3, {-16, -1, -1}, {1, 0, 0}};
+constexpr bound sharpness_y16{1, {-1}, {1}};
+constexpr bound sharpness_yugp{3, {-1, 0, 0}, {1, 0, 0}};
+// The table index rounded from m x 2730 / 2^13 (16 bits) or m x 21844.998 (float) against the
+// mean's index, for the factors of the cases below (steeper curves differ more).
+constexpr bound tonemapping_16{1, {-2}, {4}};
+constexpr bound tonemapping_float{1, {}, {}, 0.00005f};
+// One colour of the YUV rule per pixel.
+constexpr bound yuv_to_bayer{1, {-2}, {3}};
+// 14-bit fixed point against single precision, measured on a grid and 4 x 10^8 random pixels
+// (the 8-bit outputs take the high byte of both).
+constexpr bound yuv16_to_rgb6{4, {-2, 0, -2, 0}, {1, 2, 2, 0}};
+constexpr bound yuv16_to_bgr3{3, {-1, 0, -1}, {1, 1, 1}};
+constexpr bound yuv16_to_bgr4{4, {-1, 0, -1, 0}, {1, 1, 1, 0}};
 
 // --- The cases -------------------------------------------------------------------------------
 
@@ -181,6 +240,7 @@ struct tier_case
     int32_t width_step = 1;
     int32_t height_step = 1;
     bool neighbourhood = false;  // reads the rows around its own: also checked in row bands
+    content_fn content = random_content;
 };
 
 cpu_level_function_table neon_table()
@@ -222,29 +282,16 @@ finder conversion_finder(uint32_t dst, uint32_t src)
     };
 }
 
-// The edge demosaic finders with a parameter record.
-finder edge_finder(uint32_t dst, uint32_t src, transform_params params)
+// The finders and getters of one pair slot (demosaic, sharpness and denoise, float to 8 bits),
+// called with a parameter record.
+finder pair_slot_finder(img_pipe::pair_finder cpu_level_function_table::*slot, uint32_t dst, uint32_t src,
+                        transform_params params)
 {
-    return [dst, src, params](int32_t w, int32_t h) {
+    return [slot, dst, src, params](int32_t w, int32_t h) {
         const img::img_type d = img::make_img_type(dst, w, h);
         const img::img_type s = img::make_img_type(src, w, h);
-        const auto n = neon_table().transform_by_edge_to_dst;
-        const auto g = generic_table().transform_by_edge_to_dst;
-        return tier_pair{n != nullptr ? as_run(n(d, s), params) : run_fn{},
-                         g != nullptr ? as_run(g(d, s), params) : run_fn{}};
-    };
-}
-
-// Decompanded float to 8 bits with a gain in decibels.
-finder pwl_finder(uint32_t dst, uint32_t src, float gain_db)
-{
-    return [dst, src, gain_db](int32_t w, int32_t h) {
-        const img::img_type d = img::make_img_type(dst, w, h);
-        const img::img_type s = img::make_img_type(src, w, h);
-        transform_params params{};
-        params.pwl_gain_db = gain_db;
-        const auto n = neon_table().transform_pwl_fccfloat_to_fcc8;
-        const auto g = generic_table().transform_pwl_fccfloat_to_fcc8;
+        const auto n = neon_table().*slot;
+        const auto g = generic_table().*slot;
         return tier_pair{n != nullptr ? as_run(n(d, s), params) : run_fn{},
                          g != nullptr ? as_run(g(d, s), params) : run_fn{}};
     };
@@ -336,10 +383,17 @@ std::vector<tier_case> tier_cases()
                 continue;
             }
             const bool yuv_source = e.src_fourcc == YUY2 || e.src_fourcc == UYVY || e.src_fourcc == I420 ||
-                                    e.src_fourcc == Y411 || e.src_fourcc == Y412;
+                                    e.src_fourcc == Y411 || e.src_fourcc == Y412 || e.src_fourcc == YU8p;
             bound tolerance = exact;
             if (yuv_source && (e.dst_fourcc == BGR3 || e.dst_fourcc == BGR4)) {
                 tolerance = e.dst_fourcc == BGR3 ? yuv_to_bgr3 : yuv_to_bgr4;
+            }
+            if (e.src_fourcc == YU8p && (e.dst_fourcc == BA81 || e.dst_fourcc == GBRG || e.dst_fourcc == RGGB ||
+                                         e.dst_fourcc == GRBG)) {
+                tolerance = yuv_to_bayer;
+            }
+            if (e.src_fourcc == YUGp) {
+                tolerance = e.dst_fourcc == RGB6 ? yuv16_to_rgb6 : e.dst_fourcc == BGR3 ? yuv16_to_bgr3 : yuv16_to_bgr4;
             }
             if (e.dst_fourcc == Y800 && (e.src_fourcc == BGR3 || e.src_fourcc == BGR4)) {
                 tolerance = bgr_to_grey;
@@ -352,18 +406,19 @@ std::vector<tier_case> tier_cases()
                              e.width_step, e.height_step});
         }
     }
-    // The unpack selectors, every packing into both depths; with white balance into 8 bits (but
-    // PFNC 10p and 12p, which balance through the tier's white-balance operation).
+    // The unpack selectors, every packing into both depths; with white balance into the 8-bit
+    // Bayer of the same order (PFNC 10p and 12p through the tier's white-balance operation).
     const uint32_t packed[] = {Y10, BG10, Y10P, GBAP, Y10p, GRAp, Y12, RG12, Y1DP, BGDP, Y12P, GBCP, Y12p, RGCp};
     for (uint32_t src : packed) {
         for (uint32_t dst : {Y16, BA16, Y800, RAW1}) {
             cases.push_back({"unpack " + fcc_text(src) + " -> " + fcc_text(dst), dst, src, conversion_finder(dst, src)});
         }
-        const int32_t kind = img::get_packing_kind(src).kind;
-        if (kind == img::pack_10_p || kind == img::pack_12_p) {
-            continue;
+        const img::packing_kind packing = img::get_packing_kind(src);
+        if (packing.mono && (packing.kind == img::pack_10_p || packing.kind == img::pack_12_p)) {
+            continue;  // no white balance of grey: the pipeline unpacks, then balances nothing
         }
-        const uint32_t bayer8 = img::get_packing_kind(src).mono ? Y800 : BA81;
+        constexpr uint32_t bayer8_of_phase[4] = {BA81, GBRG, GRBG, RGGB};
+        const uint32_t bayer8 = packing.mono ? Y800 : bayer8_of_phase[packing.phase & 3];
         cases.push_back({"white-balanced unpack " + fcc_text(src) + " -> " + fcc_text(bayer8), bayer8, src,
                          white_balanced_finder(bayer8, src, {1.5f, 0.75f, 5.0f, 1.0f})});
     }
@@ -376,8 +431,11 @@ std::vector<tier_case> tier_cases()
     // Float to 8 bits: the generic tier rounds where the NEON tier truncates.
     for (auto [dst, src] : {std::pair{GRBG, BAf0}, {GBRG, GBf0}, {BA81, BGf0}, {RGGB, RGf0}, {Y800, MONf}, {RAW1, RAWf}}) {
         for (float gain : {0.0f, 6.0f}) {
+            transform_params p{};
+            p.pwl_gain_db = gain;
             cases.push_back({"float " + fcc_text(src) + " -> " + fcc_text(dst) + " " + std::to_string(gain) + " dB", dst,
-                             src, pwl_finder(dst, src, gain), {1, {-1}, {0}}, 16});
+                             src, pair_slot_finder(&cpu_level_function_table::transform_pwl_fccfloat_to_fcc8, dst, src, p),
+                             {1, {-1}, {0}}, 16});
         }
     }
     // The edge demosaic: plain, with green smoothing, with the default and an extreme matrix.
@@ -409,9 +467,115 @@ std::vector<tier_case> tier_cases()
         for (uint32_t src : {BA81, GBRG, RGGB, GRBG}) {
             for (uint32_t dst : {BGR3, BGR4}) {
                 cases.push_back({std::string("edge demosaic ") + v.name + " " + fcc_text(src) + " -> " + fcc_text(dst),
-                                 dst, src, edge_finder(dst, src, v.params), dst == BGR3 ? v.b3 : v.b4, 32, 2, 2, 2,
-                                 true});
+                                 dst, src,
+                                 pair_slot_finder(&cpu_level_function_table::transform_by_edge_to_dst, dst, src,
+                                                  v.params),
+                                 dst == BGR3 ? v.b3 : v.b4, 32, 2, 2, 2, true});
             }
+        }
+    }
+    // The matrix demosaic, plain and with white balance, a colour matrix and the colour
+    // adjustments folded into its weights. 8-bit sums take the generic tier's order and give its
+    // bytes; "I420" chroma means round down; the 16-bit sums fuse their first product.
+    transform_params adjusted = matrix;
+    adjusted.wb = true;
+    const float gains[4] = {1.3f, 0.9f, 1.7f, 1.1f};
+    std::copy(std::begin(gains), std::end(gains), adjusted.wb_gains);
+    adjusted.saturation = 1.4f;
+    adjusted.hue = 0.15f;
+    adjusted.brightness = 0.05f;
+    adjusted.contrast = 0.2f;
+    struct mhc_target
+    {
+        uint32_t dst;
+        std::array<uint32_t, 4> sources;
+        int32_t min_width;
+        bound tolerance;
+    };
+    constexpr std::array<uint32_t, 4> bayer8{BA81, GBRG, RGGB, GRBG};
+    constexpr std::array<uint32_t, 4> bayer16{BG16, GB16, RG16, BA16};
+    const mhc_target mhc_targets[] = {
+        {YU8p, bayer8, 32, exact},
+        {BGR4, bayer8, 32, exact},
+        {BGR3, bayer8, 32, exact},
+        {I420, bayer8, 36, mhc_i420},
+        {YUGp, bayer16, 32, mhc16_yugp},
+        {RGB6, bayer16, 32, mhc16_rgb6},
+        {BGR4, bayer16, 32, mhc16_bgr4},
+        {Y16, bayer16, 32, mhc16_y16},
+    };
+    // Every source meets all four cell phases (the next row flips bit 1, the next column bit 0);
+    // sources differ only in the phase at lane 0, so two of them (one per column order) and one
+    // adjusted serve each destination.
+    int adjusted_source = 0;
+    for (const mhc_target& t : mhc_targets) {
+        for (const auto& [name, params, src] : {std::tuple{"plain", transform_params{}, t.sources[0]},
+                                                std::tuple{"plain", transform_params{}, t.sources[1]},
+                                                std::tuple{"adjusted", adjusted, t.sources[2 + adjusted_source++ % 2]}}) {
+            cases.push_back({std::string("matrix demosaic ") + name + " " + fcc_text(src) + " -> " + fcc_text(t.dst),
+                             t.dst, src,
+                             pair_slot_finder(&cpu_level_function_table::transform_by_matrix_to_dst, t.dst, src, params),
+                             t.tolerance, t.min_width, 4, 2, 2, true});
+        }
+    }
+    // Sharpness and denoise: each step alone, both, and a negative denoise level (no luma step,
+    // smoothed chroma), on smooth content (flat areas, slopes and steps) and on noise.
+    struct filter_setting
+    {
+        int32_t sharpness;
+        int32_t denoise;
+        bool noise;
+    };
+    // The planar formats run the grey formats' luma path; the grey ones take one setting.
+    const filter_setting planar_settings[] = {{0, 20, false}, {7, 0, false}, {14, 25, false}, {0, -3, false},
+                                              {10, 15, true}};
+    const filter_setting grey_settings[] = {{10, 15, false}};
+    for (uint32_t f : {Y800, YU8p, Y16, YUGp}) {
+        const bool planar = f == YU8p || f == YUGp;
+        for (const filter_setting& fs : planar ? std::span<const filter_setting>(planar_settings)
+                                               : std::span<const filter_setting>(grey_settings)) {
+            transform_params p{};
+            p.sharpness = fs.sharpness;
+            p.denoise = fs.denoise;
+            tier_case c{"sharpness " + std::to_string(fs.sharpness) + " denoise " + std::to_string(fs.denoise) +
+                            (fs.noise ? " noise " : " smooth ") + fcc_text(f),
+                        f, f, pair_slot_finder(&cpu_level_function_table::transform_sharpness_denoise, f, f, p),
+                        f == Y800 ? sharpness_y8 : f == YU8p ? sharpness_yu8p : f == Y16 ? sharpness_y16 : sharpness_yugp,
+                        16, 1, 1, 1, true};
+            if (!fs.noise) {
+                c.content = smooth_content;
+            }
+            cases.push_back(c);
+        }
+    }
+    // Tonemapping of 16-bit and float Bayer (float samples also outside 0 to 1).
+    const auto context = std::shared_ptr<img_pipe::lut_context>(img_pipe::create_lut_context(),
+                                                                img_pipe::destroy_lut_context);
+    const auto scratch = std::make_shared<std::vector<uint8_t>>(8 * 2048);
+    const auto factors = std::make_shared<img_pipe::tonemapping_factors>(
+        img_pipe::tonemapping_factors{0.5f, 0.4f, 0.25f, 0.9f, 1.1f, -0.02f});
+    for (uint32_t f : {BA16, GB16, BG16, RG16, BAf0, GBf0, BGf0, RGf0}) {
+        transform_params p{};
+        p.factors = factors.get();
+        p.lut_context = context.get();
+        p.scratch = scratch->data();
+        p.scratch_bytes = scratch->size();
+        const bool is_float = is_float_format(f);
+        tier_case c{"tonemapping " + fcc_text(f), f, f,
+                    operation_finder(&cpu_level_function_table::apply_tonemapping, f, p),
+                    is_float ? tonemapping_float : tonemapping_16, 16, 2};
+        // The finder keeps the table context and the scratch alive.
+        c.find = [inner = c.find, context, scratch, factors](int32_t w, int32_t h) { return inner(w, h); };
+        cases.push_back(c);
+    }
+    // White balance of 8- and 16-bit Bayer, with gains that saturate, round to 0 and stay neutral.
+    for (uint32_t f : {BA81, GBRG, GRBG, RGGB, BA16, GB16, BG16, RG16}) {
+        for (const std::array<float, 4>& g : {std::array{4.0f, 0.75f, 1.5f, 0.01f}, std::array{1.0f, 2.5f, 1.01f, 0.5f}}) {
+            transform_params p{};
+            p.wb = true;
+            std::copy(g.begin(), g.end(), p.wb_gains);
+            cases.push_back({"white balance " + fcc_text(f) + " " + std::to_string(g[0]), f, f,
+                             operation_finder(&cpu_level_function_table::apply_whitebalance, f, p), exact, 16});
         }
     }
     // In-place operations.
@@ -451,21 +615,50 @@ std::vector<tier_case> tier_cases()
 // --- The comparison --------------------------------------------------------------------------
 
 // The range of NEON minus generic seen for each byte position of a pixel (16-bit outputs as
-// samples).
+// samples), or for each plane of a planar output.
 struct deviations
 {
     std::array<int, 4> lo{};
     std::array<int, 4> hi{};
 
-    void add(const std::vector<uint8_t>& neon, const std::vector<uint8_t>& generic, int channels, uint32_t dst,
-             int32_t line)
+    float float_difference = 0.0f;
+
+    void add(const std::vector<uint8_t>& neon, const std::vector<uint8_t>& generic, int channels,
+             const img::img_descriptor& shape)
     {
-        const bool wide = dst == Y16 || dst == YUGp || dst == RGB6;
+        const uint32_t dst = shape.fourcc;
+        if (is_float_format(dst)) {
+            for (std::size_t i = 0; i + sizeof(float) <= std::min(neon.size(), generic.size()); i += sizeof(float)) {
+                float n, g;
+                std::memcpy(&n, neon.data() + i, sizeof n);
+                std::memcpy(&g, generic.data() + i, sizeof g);
+                const float d = std::isnan(n) || std::isnan(g) ? (std::isnan(n) && std::isnan(g) ? 0.0f : INFINITY)
+                                                                : std::fabs(n - g);
+                float_difference = std::max(float_difference, d);
+            }
+            return;
+        }
+        const bool wide = dst == Y16 || dst == YUGp || dst == RGB6 || dst == RAW2 || dst == BG16 || dst == GB16 ||
+                          dst == BA16 || dst == RG16;
         const std::size_t step = wide ? 2 : 1;
+        const std::size_t line = static_cast<std::size_t>(plane_line(shape, 0));
+        std::vector<std::size_t> plane_ends;
+        for (int p = 0; p < plane_count(dst); ++p) {
+            const std::size_t end = plane_ends.empty() ? 0 : plane_ends.back();
+            plane_ends.push_back(end + static_cast<std::size_t>(plane_rows(shape, p)) *
+                                           static_cast<std::size_t>(plane_line(shape, p)));
+        }
         for (std::size_t i = 0; i + step <= std::min(neon.size(), generic.size()); i += step) {
             const int n = wide ? neon[i] | neon[i + 1] << 8 : neon[i];
             const int g = wide ? generic[i] | generic[i + 1] << 8 : generic[i];
-            const int c = channels == 1 ? 0 : static_cast<int>(i % static_cast<std::size_t>(line) % channels);
+            int c = 0;
+            if (channels > 1 && plane_ends.size() > 1) {
+                while (i >= plane_ends[static_cast<std::size_t>(c)]) {
+                    ++c;
+                }
+            } else if (channels > 1) {
+                c = static_cast<int>(i % line / step % static_cast<std::size_t>(channels));
+            }
             lo[c] = std::min(lo[c], n - g);
             hi[c] = std::max(hi[c], n - g);
         }
@@ -473,6 +666,9 @@ struct deviations
 
     bool inside(const bound& b) const
     {
+        if (float_difference > b.float_difference) {
+            return false;
+        }
         for (int c = 0; c < 4; ++c) {
             if (lo[c] < b.lo[c] || hi[c] > b.hi[c]) {
                 return false;
@@ -487,6 +683,11 @@ struct deviations
         for (int c = 0; c < channels; ++c) {
             t += " [" + std::to_string(lo[c]) + ", " + std::to_string(hi[c]) + "]";
         }
+        if (float_difference > 0.0f) {
+            char f[32];
+            std::snprintf(f, sizeof f, " float %g", static_cast<double>(float_difference));
+            t += f;
+        }
         return t;
     }
 };
@@ -499,8 +700,7 @@ bool check_size(const tier_case& c, int32_t w, int32_t h, std::mt19937& rng, dev
         return false;
     }
     SCOPED_TRACE(c.name + " at " + std::to_string(w) + "x" + std::to_string(h));
-    const std::vector<uint8_t> pixels = random_content(c.src, w, h, rng);
-    const int32_t line = plane_line(img::img_descriptor{c.dst, w, h, 0, 0, {}}, 0);
+    const std::vector<uint8_t> pixels = c.content(c.src, w, h, rng);
 
     padded_image src_tight(c.src, w, h, 0, false, 0);
     src_tight.set_content(pixels);
@@ -525,7 +725,7 @@ bool check_size(const tier_case& c, int32_t w, int32_t h, std::mt19937& rng, dev
         const std::vector<uint8_t> got = kernel_test::content(out.desc);
         EXPECT_TRUE(out.padding_intact()) << "written past a row, padding " << l.padding;
         EXPECT_EQ(got.size(), expected.size());
-        seen.add(got, expected, c.tolerance.channels, c.dst, line);
+        seen.add(got, expected, c.tolerance.channels, out.desc);
         // Nothing outside the rows may change the result.
         if (!first) {
             first = got;
@@ -539,9 +739,13 @@ bool check_size(const tier_case& c, int32_t w, int32_t h, std::mt19937& rng, dev
         padded_image src(c.src, w, h, 5, false, 0x3C);
         src.set_content(pixels);
         padded_image out(c.dst, w, h, 8, false, 0xA5);
+        // Every plane starts at the band's first row (of that plane: subsampled planes divide it).
         const auto band = [](const img::img_descriptor& d, int32_t first_row, int32_t rows, uint32_t flags) {
             img::img_descriptor b = d;
-            b.planes[0].data += static_cast<std::ptrdiff_t>(first_row) * d.planes[0].pitch;
+            for (int p = 0; p < plane_count(d.fourcc); ++p) {
+                const int32_t plane_row = first_row / (d.height / plane_rows(d, p));
+                b.planes[p].data += static_cast<std::ptrdiff_t>(plane_row) * d.planes[p].pitch;
+            }
             b.height = rows;
             b.flags = flags;
             return b;
@@ -643,7 +847,7 @@ TEST(KernelTiers, TheWritersAutomaticConversionsRunOnNeonAlone)
         }
         deviations seen;
         ASSERT_EQ(out[0].size(), out[1].size());
-        seen.add(out[0], out[1], p.tolerance.channels, p.dst, plane_line(img::img_descriptor{p.dst, w, h, 0, 0, {}}, 0));
+        seen.add(out[0], out[1], p.tolerance.channels, img::img_descriptor{p.dst, w, h, 0, 0, {}});
         EXPECT_TRUE(seen.inside(p.tolerance)) << "NEON minus generic by channel:" << seen.text(p.tolerance.channels);
     }
 }
@@ -660,6 +864,9 @@ TEST(KernelTiers, NeonLookupsAtTheEdgesOfTheirSizes)
     EXPECT_NE(t.transform_by_edge_to_dst(type(BGR3, 34, 2), type(BA81, 34, 2)), nullptr);
     EXPECT_EQ(t.transform_by_edge_to_dst(type(BGR3, 32, 3), type(BA81, 32, 3)), nullptr);
     EXPECT_EQ(t.transform_by_matrix_to_dst(type(BGR4, 64, 2), type(RGGB, 64, 2)), nullptr);
+    EXPECT_NE(t.transform_by_matrix_to_dst(type(BGR4, 64, 4), type(RGGB, 64, 4)), nullptr);
+    EXPECT_EQ(t.transform_by_matrix_to_dst(type(I420, 34, 4), type(GRBG, 34, 4)), nullptr);
+    EXPECT_NE(t.transform_by_matrix_to_dst(type(I420, 36, 4), type(GRBG, 36, 4)), nullptr);
     const std::array neon{t};
     // "Y16 " to "Y800" of width 20: an entry, but not the white-balancing selector (from 32).
     EXPECT_TRUE(img_pipe::find_transform_image_kernel(neon, type(Y800, 20, 2), type(Y16, 20, 2)));
@@ -698,6 +905,201 @@ TEST(KernelTiers, NeonYuvRuleOnKnownPixels)
     for (std::size_t i = 0; i < got.size(); ++i) {
         EXPECT_EQ(got[i], bgr[i / 24][i % 3]) << "byte " << i;
     }
+}
+
+// A uniform image: every sample of plane p holds values[p] (little-endian for 16-bit formats).
+padded_image uniform_image(uint32_t fourcc, int32_t w, int32_t h, std::initializer_list<int> values)
+{
+    const bool wide = fourcc == YUGp || fourcc == Y16 || fourcc == BG16 || fourcc == BA16;
+    padded_image image(fourcc, w, h, 3, false, 0x5A);
+    std::vector<uint8_t> bytes;
+    int p = 0;
+    for (int v : values) {
+        const std::size_t samples = static_cast<std::size_t>(plane_rows(image.desc, p)) *
+                                    static_cast<std::size_t>(plane_line(image.desc, p)) / (wide ? 2 : 1);
+        for (std::size_t i = 0; i < samples; ++i) {
+            bytes.push_back(static_cast<uint8_t>(v));
+            if (wide) {
+                bytes.push_back(static_cast<uint8_t>(v >> 8));
+            }
+        }
+        ++p;
+    }
+    image.set_content(bytes);
+    return image;
+}
+
+// The planar YUV rules of the NEON tier on uniform pixels worked by hand: the first two pixels
+// of rows 0 and 1, as bytes (16-bit values little-endian).
+TEST(KernelTiers, NeonPlanarYuvRulesOnKnownPixels)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    struct known
+    {
+        uint32_t dst;
+        uint32_t src;
+        std::initializer_list<int> yuv;
+        std::vector<int> row0;  // samples of pixels 0 and 1 (all channels)
+        std::vector<int> row1;
+    };
+    const known cases[] = {
+        {BGR3, YU8p, {100, 50, 200}, {0, 76, 199, 0, 76, 199}, {0, 76, 199, 0, 76, 199}},
+        {BA81, YU8p, {100, 50, 200}, {0, 76}, {76, 199}},
+        {RGGB, YU8p, {100, 50, 200}, {199, 76}, {76, 0}},
+        {RGB6, YUGp, {30000, 20000, 50000}, {7401, 22089, 54176, 65535, 7401, 22089, 54176, 65535}, {}},
+        {BGR3, YUGp, {30000, 20000, 50000}, {28, 86, 211, 28, 86, 211}, {}},
+        {RGB6, YUGp, {32768, 32768, 32768}, {32768, 32768, 32768, 65535}, {}},
+        {BGR4, YUGp, {32768, 32768, 32768}, {128, 128, 128, 255}, {}},
+        {RGB6, YUGp, {65535, 32768, 32768}, {65535, 65535, 65535, 65535}, {}},
+        {RGB6, YUGp, {40000, 10000, 60000}, {0, 28389, 65535, 65535}, {}},
+    };
+    const std::array neon{neon_table()};
+    for (const known& c : cases) {
+        SCOPED_TRACE(fcc_text(c.src) + " -> " + fcc_text(c.dst) + " of " + std::to_string(*c.yuv.begin()));
+        constexpr int32_t w = 16, h = 2;
+        padded_image src = uniform_image(c.src, w, h, c.yuv);
+        padded_image out(c.dst, w, h, 4, false, 0xA5);
+        const run_fn run = as_run(img_pipe::find_transform_image_kernel(neon, img::make_img_type(c.dst, w, h),
+                                                                        img::make_img_type(c.src, w, h)));
+        ASSERT_TRUE(run);
+        run(out.desc, src.desc);
+        const bool wide = c.dst == RGB6;
+        for (int32_t y = 0; y < 2; ++y) {
+            const std::vector<int>& expected = y == 0 ? c.row0 : c.row1;
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const uint8_t* at = out.row(0, y) + (wide ? 2 * i : i);
+                EXPECT_EQ(wide ? at[0] | at[1] << 8 : at[0], expected[i]) << "row " << y << " sample " << i;
+            }
+        }
+    }
+}
+
+// Sharpness and denoise of the NEON tier on flat images: the denoise weight of a flat area is
+// 191 of 256 and the blends divide by 256, not 255.
+TEST(KernelTiers, NeonSharpnessDenoiseOnFlatImages)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    struct flat
+    {
+        int32_t sharpness, denoise;
+        int value, expected;
+    };
+    for (const flat c : {flat{0, 20, 100, 99}, {0, 20, 255, 253}, {0, 20, 1, 0}, {0, 20, 0, 0}, {7, 20, 100, 98},
+                         {7, 0, 100, 99}, {0, 0, 100, 100}}) {
+        SCOPED_TRACE("sharpness " + std::to_string(c.sharpness) + " denoise " + std::to_string(c.denoise) + " of " +
+                     std::to_string(c.value));
+        padded_image src = uniform_image(Y800, 20, 6, {c.value});
+        padded_image out(Y800, 20, 6, 4, false, 0xA5);
+        transform_params p{};
+        p.sharpness = c.sharpness;
+        p.denoise = c.denoise;
+        const img::img_type t = img::make_img_type(Y800, 20, 6);
+        neon_table().transform_sharpness_denoise(t, t)(out.desc, src.desc, p);
+        for (int32_t y = 0; y < 6; ++y) {
+            for (int32_t x = 0; x < 20; ++x) {
+                const bool inner = x >= 2 && x < 18 && y >= 2 && y < 4;
+                EXPECT_EQ(out.row(0, y)[x], inner ? c.expected : c.value) << x << ", " << y;
+            }
+        }
+        EXPECT_TRUE(out.padding_intact());
+    }
+    const img::img_type narrow = img::make_img_type(Y800, 15, 6);
+    EXPECT_EQ(neon_table().transform_sharpness_denoise(narrow, narrow), nullptr);
+}
+
+// White balance: Q6 gains truncated and capped at 255 (gain 4 acts as 255 / 64), results
+// saturated; an odd width ends with a step over the last 16 pixels, each pixel balanced once.
+TEST(KernelTiers, NeonWhiteBalanceOnKnownValues)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    struct known
+    {
+        uint32_t fourcc;
+        int32_t width;
+        bool enable;
+        std::array<float, 4> gains;  // red, green of red rows, blue, green of blue rows
+        int value;
+        std::array<int, 4> cells;  // row 0 col 0, row 0 col 1, row 1 col 0, row 1 col 1
+    };
+    const known cases[] = {
+        {BA81, 17, true, {4.0f, 1.0f, 2.0f, 1.5f}, 100, {200, 150, 100, 255}},
+        {BA81, 16, true, {0.5f, 1.0f, 1.0f, 1.0f}, 1, {1, 1, 1, 0}},
+        {RGGB, 33, true, {1.0f, 1.015f, 1.0f, 1.0f}, 200, {200, 200, 200, 200}},
+        {RGGB, 33, false, {2.0f, 2.0f, 2.0f, 2.0f}, 200, {200, 200, 200, 200}},
+        {BA16, 16, true, {4.0f, 1.0f, 0.5f, 3.0f}, 1000, {1000, 3984, 500, 3000}},
+        {BG16, 19, true, {1.0f, 2.0f, 40.0f, 1.0f}, 60000, {65535, 60000, 65535, 60000}},
+    };
+    for (const known& c : cases) {
+        SCOPED_TRACE(fcc_text(c.fourcc) + " width " + std::to_string(c.width) + " value " + std::to_string(c.value));
+        padded_image image = uniform_image(c.fourcc, c.width, 3, {c.value});
+        transform_params p{};
+        p.wb = c.enable;
+        std::copy(c.gains.begin(), c.gains.end(), p.wb_gains);
+        neon_table().apply_whitebalance(img::img_type_of(image.desc))(image.desc, p);
+        const bool wide = c.fourcc == BA16 || c.fourcc == BG16;
+        for (int32_t y = 0; y < 3; ++y) {
+            for (int32_t x = 0; x < c.width; ++x) {
+                const uint8_t* at = image.row(0, y) + (wide ? 2 * x : x);
+                EXPECT_EQ(wide ? at[0] | at[1] << 8 : at[0], c.cells[2 * (y & 1) + (x & 1)]) << x << ", " << y;
+            }
+        }
+        EXPECT_TRUE(image.padding_intact());
+    }
+    EXPECT_EQ(neon_table().apply_whitebalance(img::make_img_type(BA81, 15, 2)), nullptr);
+    EXPECT_EQ(neon_table().apply_whitebalance(img::make_img_type(BAf0, 64, 2)), nullptr);
+}
+
+// Tonemapping leaves the image alone without the scratch its copy of row height - 2 needs;
+// float results stay inside 0 to 1 whatever the samples and the offset.
+TEST(KernelTiers, NeonTonemappingScratchAndRange)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    const std::unique_ptr<img_pipe::lut_context, void (*)(img_pipe::lut_context*)> context(
+        img_pipe::create_lut_context(), img_pipe::destroy_lut_context);
+    ASSERT_NE(context, nullptr);
+    const img_pipe::tonemapping_factors factors{0.5f, 0.4f, 0.25f, 0.9f, 1.5f, -0.2f};
+    std::mt19937 rng(3);
+    for (uint32_t f : {BG16, BAf0}) {
+        SCOPED_TRACE(fcc_text(f));
+        constexpr int32_t w = 21, h = 3;
+        padded_image image(f, w, h, 4, false, 0x66);
+        image.set_content(random_content(f, w, h, rng));
+        const std::vector<uint8_t> before = kernel_test::content(image.desc);
+        const uint64_t needed = img_pipe::tonemapping_scratch_bytes(img::img_type_of(image.desc));
+        std::vector<uint8_t> scratch(needed);
+        transform_params p{};
+        p.factors = &factors;
+        p.lut_context = context.get();
+        p.scratch = scratch.data();
+        p.scratch_bytes = needed - 1;
+        const img_pipe::image_kernel k = neon_table().apply_tonemapping(img::img_type_of(image.desc));
+        ASSERT_NE(k, nullptr);
+        k(image.desc, p);
+        EXPECT_EQ(kernel_test::content(image.desc), before);
+        p.scratch_bytes = needed;
+        k(image.desc, p);
+        EXPECT_NE(kernel_test::content(image.desc), before);
+        EXPECT_TRUE(image.padding_intact());
+        if (f == BAf0) {
+            for (int32_t y = 0; y < h; ++y) {
+                for (int32_t x = 0; x < w; ++x) {
+                    float v;
+                    std::memcpy(&v, image.row(0, y) + 4 * x, sizeof v);
+                    EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v << " at " << x << ", " << y;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(neon_table().apply_tonemapping(img::make_img_type(BG16, 15, 2)), nullptr);
+    EXPECT_EQ(neon_table().apply_tonemapping(img::make_img_type(BG16, 16, 1)), nullptr);
 }
 
 // 2x2 smoothing: two rounding halvings for the first pixels of a row from width 32, the exact
