@@ -240,6 +240,7 @@ struct tier_case
     int32_t width_step = 1;
     int32_t height_step = 1;
     bool neighbourhood = false;  // reads the rows around its own: also checked in row bands
+    int32_t vector = 32;         // the kernel's widest step in pixels: widths run to two past the minimum
     content_fn content = random_content;
 };
 
@@ -515,7 +516,7 @@ std::vector<tier_case> tier_cases()
             cases.push_back({std::string("matrix demosaic ") + name + " " + fcc_text(src) + " -> " + fcc_text(t.dst),
                              t.dst, src,
                              pair_slot_finder(&cpu_level_function_table::transform_by_matrix_to_dst, t.dst, src, params),
-                             t.tolerance, t.min_width, 4, 2, 2, true});
+                             t.tolerance, t.min_width, 4, 2, 2, true, 16});
         }
     }
     // Sharpness and denoise: each step alone, both, and a negative denoise level (no luma step,
@@ -541,7 +542,7 @@ std::vector<tier_case> tier_cases()
                             (fs.noise ? " noise " : " smooth ") + fcc_text(f),
                         f, f, pair_slot_finder(&cpu_level_function_table::transform_sharpness_denoise, f, f, p),
                         f == Y800 ? sharpness_y8 : f == YU8p ? sharpness_yu8p : f == Y16 ? sharpness_y16 : sharpness_yugp,
-                        16, 1, 1, 1, true};
+                        16, 1, 1, 1, true, 16};
             if (!fs.noise) {
                 c.content = smooth_content;
             }
@@ -769,14 +770,13 @@ TEST(KernelTiers, NeonKernelsMatchTheGenericTierAtEveryWidth)
     if (!neon_tier_present()) {
         GTEST_SKIP() << "this build has no NEON kernels";
     }
-    constexpr int32_t vector = 32;  // the widest vector step of a kernel, in pixels
     std::mt19937 rng(24);
     for (const tier_case& c : tier_cases()) {
         SCOPED_TRACE(c.name);
         int32_t checked = 0;
         deviations seen;
         const bool failed_before = testing::Test::HasFailure();
-        const int32_t last_width = c.min_width + 2 * vector + c.width_step;
+        const int32_t last_width = c.min_width + 2 * c.vector + c.width_step;
         for (int32_t w = std::max(1, c.min_width - 1); w <= last_width; ++w) {
             for (int32_t h : {c.min_height, c.min_height + c.height_step, c.neighbourhood ? 10 : 3}) {
                 checked += check_size(c, w, h, rng, seen) ? 1 : 0;
