@@ -163,6 +163,9 @@ void tonemapping_kernel(const img_descriptor& image, const transform_params& par
     }
 }
 
+constexpr image_kernel apply_tonemapping_bayer16_neon = tonemapping_kernel<tonemap_bayer16_neon>;
+constexpr image_kernel apply_tonemapping_bayer_float_neon = tonemapping_kernel<tonemap_bayer_float_neon>;
+
 } // namespace
 
 image_kernel get_tonemapping_neon(img::img_type type) noexcept
@@ -172,10 +175,10 @@ image_kernel get_tonemapping_neon(img::img_type type) noexcept
     }
     const uint32_t f = type.fourcc;
     if (f == BA16 || f == GB16 || f == BG16 || f == RG16) {
-        return tonemapping_kernel<tonemap_bayer16_neon>;
+        return apply_tonemapping_bayer16_neon;
     }
     if (f == BAf0 || f == GBf0 || f == BGf0 || f == RGf0) {
-        return tonemapping_kernel<tonemap_bayer_float_neon>;
+        return apply_tonemapping_bayer_float_neon;
     }
     return nullptr;
 }

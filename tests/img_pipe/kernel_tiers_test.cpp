@@ -112,6 +112,13 @@ bool is_float_format(uint32_t fourcc)
     return fourcc == BAf0 || fourcc == GBf0 || fourcc == BGf0 || fourcc == RGf0 || fourcc == MONf || fourcc == RAWf;
 }
 
+// Formats whose samples are 16-bit little-endian words.
+bool has_16bit_samples(uint32_t fourcc)
+{
+    return fourcc == Y16 || fourcc == YUGp || fourcc == RGB6 || fourcc == RAW2 || fourcc == BG16 || fourcc == GB16 ||
+           fourcc == BA16 || fourcc == RG16;
+}
+
 std::vector<uint8_t> random_content(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
 {
     if (is_float_format(fourcc)) {
@@ -141,7 +148,7 @@ std::vector<uint8_t> random_content(uint32_t fourcc, int32_t w, int32_t h, std::
 // gentle slopes and edges (uniform random bytes are edges everywhere).
 std::vector<uint8_t> smooth_content(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
 {
-    const bool wide = fourcc == Y16 || fourcc == YUGp;
+    const bool wide = has_16bit_samples(fourcc);
     std::uniform_int_distribution<int> noise(-3, 3);
     std::vector<uint8_t> bytes;
     const img::img_descriptor shape{fourcc, w, h, 0, 0, {}};
@@ -639,8 +646,7 @@ struct deviations
             }
             return;
         }
-        const bool wide = dst == Y16 || dst == YUGp || dst == RGB6 || dst == RAW2 || dst == BG16 || dst == GB16 ||
-                          dst == BA16 || dst == RG16;
+        const bool wide = has_16bit_samples(dst);
         const std::size_t step = wide ? 2 : 1;
         const std::size_t line = static_cast<std::size_t>(plane_line(shape, 0));
         std::vector<std::size_t> plane_ends;
@@ -910,7 +916,7 @@ TEST(KernelTiers, NeonYuvRuleOnKnownPixels)
 // A uniform image: every sample of plane p holds values[p] (little-endian for 16-bit formats).
 padded_image uniform_image(uint32_t fourcc, int32_t w, int32_t h, std::initializer_list<int> values)
 {
-    const bool wide = fourcc == YUGp || fourcc == Y16 || fourcc == BG16 || fourcc == BA16;
+    const bool wide = has_16bit_samples(fourcc);
     padded_image image(fourcc, w, h, 3, false, 0x5A);
     std::vector<uint8_t> bytes;
     int p = 0;
@@ -965,7 +971,7 @@ TEST(KernelTiers, NeonPlanarYuvRulesOnKnownPixels)
                                                                         img::make_img_type(c.src, w, h)));
         ASSERT_TRUE(run);
         run(out.desc, src.desc);
-        const bool wide = c.dst == RGB6;
+        const bool wide = has_16bit_samples(c.dst);
         for (int32_t y = 0; y < 2; ++y) {
             const std::vector<int>& expected = y == 0 ? c.row0 : c.row1;
             for (std::size_t i = 0; i < expected.size(); ++i) {
@@ -1042,7 +1048,7 @@ TEST(KernelTiers, NeonWhiteBalanceOnKnownValues)
         p.wb = c.enable;
         std::copy(c.gains.begin(), c.gains.end(), p.wb_gains);
         neon_table().apply_whitebalance(img::img_type_of(image.desc))(image.desc, p);
-        const bool wide = c.fourcc == BA16 || c.fourcc == BG16;
+        const bool wide = has_16bit_samples(c.fourcc);
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < c.width; ++x) {
                 const uint8_t* at = image.row(0, y) + (wide ? 2 * x : x);
