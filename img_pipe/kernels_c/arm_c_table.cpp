@@ -11,6 +11,7 @@
 #include "kernels_c/mosaic.h"
 #include "kernels_c/pack_mono.h"
 #include "kernels_c/pixel_fix.h"
+#include "kernels_c/polarization.h"
 #include "kernels_c/pwl.h"
 #include "kernels_c/sharpness_denoise.h"
 #include "kernels_c/smoothing.h"
@@ -65,7 +66,8 @@ constexpr std::array<entry_span_function, 32> entry_spans{
 
 // In this order: raw unpacking to 16-bit outputs, raw unpacking to 8-bit outputs, polarisation
 // half-size planes.
-constexpr std::array<conversion_selector, 3> selectors{select_unpack_to_16bit, select_unpack_to_8bit, nullptr};
+constexpr std::array<conversion_selector, 3> selectors{select_unpack_to_16bit, select_unpack_to_8bit,
+                                                       select_polarization_half_size};
 // The PWL family: float Bayer with white balance, then 8-bit Bayer through lookup tables.
 constexpr std::array<param_selector, 2> param_selectors{select_pwl_to_rgf0_wb, select_pwl_to_bayer8};
 
@@ -84,8 +86,8 @@ cpu_level_function_table get_arm_c_function_table()
         .apply_saturation_hue_params = get_saturation_hue_kernel,
         .apply_r5x1_pixelfix = apply_r5x1_pixelfix_slot,
         .apply_2x2_smooth_y8 = smooth_2x2_y8_slot,
-        .transform_pol_fmt_to_visualization = nullptr,  // polarisation visualisation
-        .transform_pol_accu_adi_rgb = nullptr,          // polarisation accumulation to ADI and RGB
+        .transform_pol_fmt_to_visualization = find_pol_visualization_kernel,
+        .transform_pol_accu_adi_rgb = get_pol_accu_adi_rgb_kernel,
         .transform_pwl_fccfloat_to_fcc8 = find_pwl_float_to_8bit_kernel,
         .transform_image_selectors = selectors,
         .transform_image_param_selectors = param_selectors,
