@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <tuple>
 
@@ -80,6 +81,44 @@ img::img_descriptor make_plane_descriptor(const img::img_descriptor& image, int 
     d.data_size = size >= 0 && size <= INT32_MAX ? static_cast<uint32_t>(size) : 0;
     d.planes[0] = {src.data, src.pitch, d.data_size};
     return d;
+}
+
+void copy_raw_bytes(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+{
+    int64_t remaining = std::min(static_cast<int64_t>(static_cast<int32_t>(dst.data_size)),
+                                 static_cast<int64_t>(static_cast<int32_t>(src.data_size)));
+    const img::img_plane& d = dst.planes[0];
+    const img::img_plane& s = src.planes[0];
+    if (remaining <= 0 || d.data == nullptr || s.data == nullptr) {
+        return;
+    }
+    if (d.pitch == 0 || s.pitch == 0) {
+        std::memcpy(d.data, s.data, static_cast<std::size_t>(remaining));
+        return;
+    }
+    auto row_length = [](const img::img_descriptor& image) -> int64_t {
+        const int64_t line = img::get_line_bytes(image.fourcc, image.width);
+        const int64_t pitch = std::abs(static_cast<int64_t>(image.planes[0].pitch));
+        return line > 0 ? std::min(line, pitch) : pitch;
+    };
+    const int64_t d_line = row_length(dst);
+    const int64_t s_line = row_length(src);
+    int64_t d_row = 0, d_col = 0, s_row = 0, s_col = 0;
+    while (remaining > 0 && d_row < dst.height && s_row < src.height) {
+        const int64_t n = std::min({remaining, d_line - d_col, s_line - s_col});
+        std::memcpy(d.data + d_row * d.pitch + d_col, s.data + s_row * s.pitch + s_col, static_cast<std::size_t>(n));
+        remaining -= n;
+        d_col += n;
+        s_col += n;
+        if (d_col == d_line) {
+            d_col = 0;
+            ++d_row;
+        }
+        if (s_col == s_line) {
+            s_col = 0;
+            ++s_row;
+        }
+    }
 }
 
 void copy_rows(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, std::size_t bytes_per_row,

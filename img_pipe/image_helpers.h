@@ -17,6 +17,11 @@ img::img_descriptor make_plane_descriptor(const img::img_descriptor& image, int 
 // Copies the source into the destination when FOURCC, width and height agree; nothing otherwise.
 void copy_image(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
 
+// Copies min(dst size, src size) bytes (the size fields as signed 32-bit values) from the
+// source's first plane to the destination's as a stream of rows: each side is walked row by row
+// with its own line length, pitch and direction.
+void copy_raw_bytes(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+
 void copy_rows(uint8_t* dst, int32_t dst_pitch, const uint8_t* src, int32_t src_pitch, std::size_t bytes_per_row,
                std::size_t rows) noexcept;
 // With `flip` the source is read from its last row upwards.
