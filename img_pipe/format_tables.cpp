@@ -90,6 +90,7 @@ constexpr auto by16_raw = th::make_transform_by16_to_raw16;
 constexpr auto by1x_raw = th::make_transform_by1x_to_raw16;
 constexpr auto deep_to_mono8 = th::make_transform_BayerXX_to_MONO8;
 constexpr auto deep_to_mono16 = th::make_transform_BayerXX_to_MONO16;
+constexpr auto polarization = th::make_transform_polarization_img_to_XX;
 
 constexpr std::array<conversion_row, 91> conversion_table{
     // Mono.
@@ -152,14 +153,14 @@ constexpr std::array<conversion_row, 91> conversion_table{
     row(b12P, {Y16}, none, deep_to_mono16), row(b12D, {Y16}, none, deep_to_mono16),
     row(b12, {Y16}, none, deep_to_mono16), row(b16, {Y16}, none, deep_to_mono16),
     // Polarisation.
-    row(one(P180), {BGR4}, c8),
-    row(one(P180), {RAW1, ADI1, PPM1}, none),
-    row(one(P116), {RAW2, ADI2, PPM2}, none), row(one(P1CP), {RAW2, ADI2, PPM2}, none),
-    row(one(P1Cp), {RAW2, ADI2, PPM2}, none),
-    row(one(P280), {BGR4}, c7),
-    row(one(P280), {RAW1, ADC1, PPB1}, none),
-    row(one(P216), {RAW2, ADC2, PPB2}, none), row(one(P2CP), {RAW2, ADC2, PPB2}, none),
-    row(one(P2Cp), {RAW2, ADC2, PPB2}, none),
+    row(one(P180), {BGR4}, c8, polarization),
+    row(one(P180), {RAW1, ADI1, PPM1}, none, polarization),
+    row(one(P116), {RAW2, ADI2, PPM2}, none, polarization), row(one(P1CP), {RAW2, ADI2, PPM2}, none, polarization),
+    row(one(P1Cp), {RAW2, ADI2, PPM2}, none, polarization),
+    row(one(P280), {BGR4}, c7, polarization),
+    row(one(P280), {RAW1, ADC1, PPB1}, none, polarization),
+    row(one(P216), {RAW2, ADC2, PPB2}, none, polarization), row(one(P2CP), {RAW2, ADC2, PPB2}, none, polarization),
+    row(one(P2Cp), {RAW2, ADC2, PPB2}, none, polarization),
 };
 
 constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inplace_factory factory = nullptr)

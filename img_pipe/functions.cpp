@@ -243,6 +243,11 @@ bool finds_transform_image_with_params(const transform_state& state, const img::
     return find_transform_image_params_kernel(state.kernel_tables(), img_type_of(dst), img_type_of(src)) != nullptr;
 }
 
+bool finds_transform_pol_accu_adi_rgb(const transform_state& state, const img::img_type& dst) noexcept
+{
+    return ask_tables(state, &cpu_level_function_table::transform_pol_accu_adi_rgb, img_type_of(dst)) != nullptr;
+}
+
 bool transform_pol_fmt_to_visualization(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
                                         int32_t visualization_mode)
 {

@@ -53,6 +53,8 @@ bool finds_transform_image(const transform_state& state, const img::img_type& ds
 // The transform_image that takes parameters.
 bool finds_transform_image_with_params(const transform_state& state, const img::img_type& dst,
                                        const img::img_type& src) noexcept;
+// transform_pol_accu_adi_rgb for a destination of this type.
+bool finds_transform_pol_accu_adi_rgb(const transform_state& state, const img::img_type& dst) noexcept;
 
 bool transform_pol_fmt_to_visualization(transform_state& state, const img::img_descriptor& dst,
                                         const img::img_descriptor& src, int32_t visualization_mode);

@@ -15,6 +15,7 @@
 #include <img/fourcc.h>
 #include <img/image.h>
 
+#include <array>
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
@@ -111,6 +112,21 @@ bool transform_bayer8_to_bgr_helper(transform_state& state, img_descriptor& dst,
                                     const transform_pipe_params& params, tonemapping_state* tonemapping,
                                     bool wb_done, bool tonemapping_done);
 
+// --- Polarisation ---------------------------------------------------------------------------
+
+// An unpacked polarisation source ("P180", "P280", "P116", "P216") into a quad format of half its
+// size; "ADC1" from "P280" and "ADC2" from "P216" through the colour ADI assembly.
+bool transform_polarization_inner_img_to_XX(transform_state& state, const img_descriptor& dst,
+                                            const img_descriptor& src);
+// Angle, degree, intensity and zero planes of a "P280" ("P216") source at half its size, viewed
+// as "Y800", "BA81", "BA81", "Y800" ("Y16 ", "BG16", "BG16", "Y16 "); nothing when the scratch
+// or the conversion is missing.
+std::optional<std::array<img_descriptor, 4>> transform_polarization_bayerXX_to_ADI_planes(transform_state& state,
+                                                                                         const img_descriptor& src);
+// "ADC1" ("ADC2"): the angle plane with the degree and intensity planes demosaicked.
+bool transform_polarization_bayerXX_to_ADI_rgb(transform_state& state, const img_descriptor& dst,
+                                               const img_descriptor& src);
+
 // --- Factories of the table rows ------------------------------------------------------------
 
 // `size_check`: the routine's rule for the sizes its kernels take; null when it converts every
@@ -159,6 +175,8 @@ transform_record make_transform_unary_by8(const img_type& image);
 transform_record make_transform_unary_deep_bayer(const img_type& image);
 transform_record make_transform_pwl_to_float_image(const img_type& dst, const img_type& src);
 transform_record make_transform_pwl_bayer_to_x(const img_type& dst, const img_type& src);
+
+transform_record make_transform_polarization_img_to_XX(const img_type& dst, const img_type& src);
 
 transform_record make_transform_yuv_packed_inplace(const img_type& image);
 transform_record make_transform_yuv_to_yuv_via_yuv8p(const img_type& dst, const img_type& src);

@@ -85,7 +85,8 @@ bool converts(uint32_t dst, uint32_t src)
     }
 }
 
-// Polarisation sources convert to "BGR4" through their own routine family, built separately.
+// Polarisation sources have a "BGR4" routine, which makes images of half their size (tested with
+// the polarisation routines): at the equal sizes of these pairs it reports failure.
 bool polarisation_pair(uint32_t dst, uint32_t src)
 {
     return dst == BGR4 && (src == P180 || src == P280);

@@ -225,6 +225,38 @@ TEST(ModuleSettings, AFailedBeginLeavesThemFree)
     }
 }
 
+// Polarisation cameras give "BGR4" images of half their frames' size only: an RGB32 file, whose
+// frames have the camera's size, is refused before it exists, as are the formats without any
+// conversion.
+TEST(ModuleSettings, PolarisationFramesAreRefusedBeforeAFileExists)
+{
+    const std::string no_pair = "Unable to convert from buffer pixel format to the selected AVI format.";
+    const std::string no_size =
+        "Unable to convert frames of 64 x 48 from buffer pixel format to the selected AVI format.";
+    const struct
+    {
+        const char* pfnc;
+        const char* format;
+        const std::string& message;
+    } cases[] = {
+        {"PolarizedMono8", "RGB32", no_size},     {"PolarizedBayerBG8", "RGB32", no_size},
+        {"PolarizedMono8", "RGB24", no_pair},     {"PolarizedBayerBG8", "Y800", no_pair},
+        {"PolarizedMono16", "RGB32", no_pair},    {"PolarizedBayerBG12p", "RGB8", no_pair},
+    };
+    scratch_dir dir;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(fmt::format("{} as {}", c.pfnc, c.format));
+        auto writer = new_writer();
+        ASSERT_EQ(select_format(*writer, c.format), std::error_code{});
+        const auto path = dir.path() / "polarised.avi";
+        const auto result = writer->begin_file(path, {img::pfnc_from_name(c.pfnc), 64, 48}, 25);
+        EXPECT_EQ(result.code(), 8);
+        EXPECT_EQ(result.message(), c.message);
+        EXPECT_FALSE(std::filesystem::exists(path));
+        EXPECT_FALSE(params_locked(*writer));
+    }
+}
+
 } // namespace
 } // namespace zt5::test
 
