@@ -118,4 +118,90 @@ eval_result run_calc_stack(const compiled_formula_data& formula, const variable_
 std::expected<tValue, std::error_code> exec_compiled_formula(const compiled_formula_data& formula,
                                                             variable_resolver resolver);
 
+// --- compiling formula text ------------------------------------------------------------------
+
+enum class token_id : uint32_t {
+    bitwise_not = 0, // "~"
+    negate = 1,      // unary minus; never produced by the lexer
+    plus = 2,
+    minus = 3,
+    multiply = 4,
+    divide = 5,
+    modulo = 6,
+    power = 7, // "**"
+    greater = 8,
+    greater_equal = 9,
+    less = 10,
+    less_equal = 11,
+    equal = 12,     // "="
+    not_equal = 13, // "<>"
+    logical_and = 14,
+    logical_or = 15,
+    bit_and = 16,
+    bit_or = 17,
+    bit_xor = 18,
+    shift_right = 19,
+    shift_left = 20,
+    number = 21,
+    identifier = 22,
+    function_name = 23, // an identifier followed by "("
+    open_paren = 24,
+    close_paren = 25,
+    question = 26,
+    colon = 27,
+    comma = 28,
+    end = 29,
+};
+
+enum class parse_result_code : uint32_t {
+    stopped = 0,      // before a token that cannot continue the expression: success
+    end_of_text = 1,  // success
+    invalid_token = 2,
+    unknown_name = 3,
+    unknown_function = 4,
+    token_not_stored = 5,
+    missing_argument_end = 6,
+    missing_colon = 7,
+    missing_close_paren = 8,
+    missing_operand = 9,
+    no_factor = 10,
+    token_not_evaluated = 11,
+    nested_too_deeply = 12,
+};
+std::string_view result_code_text(parse_result_code code) noexcept;
+
+struct lexical_token
+{
+    token_id id = token_id::end;
+    tValue value;               // of a number
+    std::string_view name;      // of an identifier or function name
+    parse_result_code end_code = parse_result_code::end_of_text; // of the end token
+    std::string_view rest;      // the text after the token (for an end token of code 2: from the offending character)
+};
+
+// The next token of `text`, white space skipped.
+lexical_token next_token(std::string_view text) noexcept;
+// Tokens before the first end token, without "(", ")", ":" and ",".
+size_t count_tokens(std::string_view text) noexcept;
+
+// What a name means: the first non-empty field decides (a non-zero variable id, else a
+// sub-formula that is inlined, else the constant).
+struct lookup_func_result_t
+{
+    uint64_t id = 0;
+    const compiled_formula_data* sub_formula = nullptr;
+    tValue value;
+};
+using lookup_function = std::function<std::optional<lookup_func_result_t>(std::string_view name)>;
+
+// Formulas are outside input: nesting (parentheses, unary operators, conditionals, calls) and
+// the size of a compiled formula, inlined sub-formulas included, are bounded.
+inline constexpr int max_formula_depth = 128;
+inline constexpr size_t max_formula_tokens = 4096;
+
+// The text in reverse Polish order, every name resolved through `lookup`; text after a complete
+// expression is ignored. A failure is logged and gives "Failed to parse formula".
+std::expected<compiled_formula_data, std::error_code> compile_formula(std::string_view text,
+                                                                      const lookup_function& lookup);
+
 } // namespace math_parser
