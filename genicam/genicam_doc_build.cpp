@@ -6,6 +6,7 @@
 #include "impl/genicam_boolean.h"
 #include "impl/genicam_category.h"
 #include "impl/genicam_command.h"
+#include "impl/genicam_converter.h"
 #include "impl/genicam_enumeration.h"
 #include "impl/genicam_float.h"
 #include "impl/genicam_float_reg.h"
@@ -52,8 +53,6 @@ void create(genicam_doc& doc, const pugi::xml_node& element)
 }
 
 // One row per element kind and condition; the first row whose tag and condition match decides.
-// A row without `make` accepts its elements but creates nothing yet: its node class is still to
-// come. Adding a node class means filling in its row's `make`.
 struct dispatch_row
 {
     std::string_view tag;
@@ -81,10 +80,10 @@ constexpr auto const_address = [](const pugi::xml_node& e) { return has_const_ad
 constexpr auto dyn_address = [](const pugi::xml_node& e) { return !has_const_address(e); };
 
 constexpr std::array<dispatch_row, 31> dispatch_table{{
-    {"IntConverter", always, nullptr, false},                   // int_converter_type
-    {"IntSwissKnife", always, nullptr, false},                  // int_swissknife_type
-    {"Converter", always, nullptr, false},                      // float_converter_type
-    {"SwissKnife", always, nullptr, false},                     // float_swissknife_type
+    {"IntConverter", always, &create<int_converter_type>, false},
+    {"IntSwissKnife", always, &create<int_swissknife_type>, false},
+    {"Converter", always, &create<float_converter_type>, false},
+    {"SwissKnife", always, &create<float_swissknife_type>, false},
     {"Category", always, &create<category_type>, false},
     {"Integer", value_imposed_ro, &create<integer_constant_value_type>, false},
     {"Integer", value, &create<integer_floating_value_type>, false},
@@ -188,12 +187,10 @@ bool genicam_doc::create_node_for_element(const pugi::xml_node& element, std::st
         if (row.tag != tag || !row.condition(element)) {
             continue;
         }
-        if (row.make != nullptr) {
-            row.make(*this, element);
-            if (row.inline_swissknives && swissknife_row.make != nullptr) {
-                for (auto child = element.child("IntSwissKnife"); child; child = child.next_sibling("IntSwissKnife")) {
-                    swissknife_row.make(*this, child);
-                }
+        row.make(*this, element);
+        if (row.inline_swissknives) {
+            for (auto child = element.child("IntSwissKnife"); child; child = child.next_sibling("IntSwissKnife")) {
+                swissknife_row.make(*this, child);
             }
         }
         return true;

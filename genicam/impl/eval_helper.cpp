@@ -224,6 +224,7 @@ template std::expected<int64_t, std::error_code> get_eval_max<int64_t>(INode&, u
 template std::expected<tValue, std::error_code> get_eval_max<tValue>(INode&, unsigned);
 template std::expected<double, std::error_code> get_eval_inc<double>(INode&, unsigned);
 template std::expected<int64_t, std::error_code> get_eval_inc<int64_t>(INode&, unsigned);
+template std::expected<tValue, std::error_code> get_eval_inc<tValue>(INode&, unsigned);
 
 bool has_valid_value_set(INode& node)
 {

@@ -209,6 +209,7 @@ public:
         locked_link = 1U << 2,
         address_link = 1U << 3,
         length_link = 1U << 4,
+        variable_link = 1U << 5,
     };
     // True the first time `link` fails for this node.
     bool first_failure(failed_link link) const noexcept
