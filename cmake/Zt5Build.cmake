@@ -18,6 +18,16 @@ set(CMAKE_EXE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 set(CMAKE_MODULE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 
+# Fuzz: clang only (libFuzzer). Libraries get coverage instrumentation; only the harnesses link
+# the fuzzing engine (tests/fuzz).
+set(ZT5_SANITIZE_FUZZ -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
+                      -fno-omit-frame-pointer)
+set(CMAKE_CXX_FLAGS_FUZZ "-O1 -g ${ZT5_SANITIZE_FUZZ}")
+string(REPLACE ";" " " CMAKE_CXX_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
+set(CMAKE_EXE_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
+set(CMAKE_SHARED_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
+set(CMAKE_MODULE_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
+
 set(CMAKE_CXX_FLAGS_TSAN "-O1 -g ${ZT5_SANITIZE_TSAN}")
 string(REPLACE ";" " " CMAKE_CXX_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
@@ -54,8 +64,8 @@ endfunction()
 # run in the Arm64 build (under qemu-user: the image pipeline and one recording).
 function(zt5_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;LABELS" ${ARGN})
-  # The ThreadSanitizer build carries only the tests that exercise threads.
-  if(CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT "tsan" IN_LIST T_LABELS)
+  # The ThreadSanitizer build carries only the tests that exercise threads, the Fuzz build none.
+  if((CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT "tsan" IN_LIST T_LABELS) OR CMAKE_BUILD_TYPE STREQUAL "Fuzz")
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every test: the Release build, the AddressSanitizer/UBSan build, the threaded tests under
-# ThreadSanitizer, and the Arm64 build (the image pipeline's tests and one recording through the
-# module, under qemu-user; ffprobe runs on this machine).
+# ThreadSanitizer, the Arm64 build (the image pipeline's tests and one recording through the
+# module, under qemu-user; ffprobe runs on this machine), and a short run of every fuzzing harness
+# (clang-19, libFuzzer).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -30,4 +31,8 @@ time {
   ZT5_TARGET=zt5_arm64_tests "$root/scripts/build.sh" Arm64
   ctest --test-dir "$root/build/arm64" --output-on-failure -j "$jobs" --timeout 600 -L arm64
 }
+# A short fuzzing run of every harness on its saved inputs: a fault found once fails again here.
+fuzz_seconds=${ZT5_FUZZ_SECONDS:-60}
+echo "=== Fuzz, ${fuzz_seconds}s per harness (${SECONDS}s)"
+"$root/scripts/run-fuzz.sh" --all "$fuzz_seconds"
 echo "all tests passed (${SECONDS}s)"
