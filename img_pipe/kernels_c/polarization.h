@@ -7,7 +7,8 @@
 // 135 degrees.
 //
 // With S1 = I0 - I90, S2 = I45 - I135 and sum = I0 + I90:
-//   angle8   = round(atan2(S2, S1) x 128 / pi + 128), 255 from 255 up (angle16 likewise on 65536)
+//   angle8   = round(atan2(S2, S1) x 128 / pi + 128), 255 from 255 up
+//   angle16  = round(atan2(S2, S1) x 32768 / pi + 32768), 65535 from 65535 up
 //   magnitude8 = round(sqrt(S1^2 + S2^2) x 0.7071067811865475)
 //   degree8  = min(255, magnitude8 x 255 / sum), 0 when sum is 0
 //   degree16 = min(65535, round(65535 / sqrt(2) x sqrt(S1^2 + S2^2) / sum)), 0 when sum is 0
