@@ -2,58 +2,20 @@
 // small block of memory: every read, limit, set and write a host could make.
 
 #include "impl/log.h"
+#include "memory_port.h"
 
 #include <genicam/document.h>
-#include <genicam/error.h>
 #include <genicam/nodes.h>
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <span>
 #include <vector>
 
 namespace {
 
 using namespace GenICam;
-
-class memory_device final : public IDevicePort
-{
-public:
-    memory_device()
-    {
-        for (size_t i = 0; i < memory_.size(); ++i) {
-            memory_[i] = static_cast<std::byte>(i * 37 + 11);
-        }
-    }
-
-    std::expected<uint64_t, std::error_code> read(uint64_t address, void* buffer, uint64_t length, uint32_t) override
-    {
-        if (!inside(address, length)) {
-            return std::unexpected{make_error_code(error::invalid_address)};
-        }
-        std::memcpy(buffer, memory_.data() + address, length);
-        return length;
-    }
-
-    std::error_code write(uint64_t address, const void* buffer, uint64_t length, uint32_t) override
-    {
-        if (!inside(address, length)) {
-            return make_error_code(error::invalid_address);
-        }
-        std::memcpy(memory_.data() + address, buffer, length);
-        return {};
-    }
-
-private:
-    bool inside(uint64_t address, uint64_t length) const
-    {
-        return address <= memory_.size() && length <= memory_.size() - address;
-    }
-
-    std::array<std::byte, 4096> memory_;
-};
 
 void discard(const std::source_location&, int, const std::string&) {}
 
@@ -202,7 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (doc == nullptr) {
         return 0;
     }
-    memory_device device;
+    // 4 KiB of memory with a pattern, so that registers read varied values.
+    zt5::test::memory_port<4096> device;
+    for (size_t i = 0; i < device.bytes.size(); ++i) {
+        device.bytes[i] = static_cast<std::byte>(i * 37 + 11);
+    }
     std::vector<INode*> nodes;
     doc->for_each_node([&](INode& n) { nodes.push_back(&n); });
     for (INode* n : nodes) {

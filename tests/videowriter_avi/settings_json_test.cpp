@@ -1,7 +1,7 @@
-// Hostile texts loaded into a writer's settings: each keeps the rules of check_settings_text
-// (the same rules the fuzzing harness checks) and gives its code.
+// Hostile texts loaded into a writer's settings: each keeps the loading rules (the rules the
+// fuzzing harness checks) and gives its code.
 
-#include "settings_json_check.h"
+#include "property_map/load_rules.h"
 
 #include <videowriter_avi/AviWriter.h>
 #include <videowriter_avi/AviWriterSettings.h>
@@ -13,6 +13,13 @@
 
 namespace zt5::test {
 namespace {
+
+std::shared_ptr<c_interface::IPropertyMap> writer_map(bool locked)
+{
+    auto settings = std::make_shared<vidwrite::AviWriterSettings>();
+    settings->set_params_locked(locked);
+    return std::make_shared<vidwrite::AviWriter>(settings);
+}
 
 // `inner` inside `depth` pairs of `open` and `close`.
 std::string nested(std::string_view open, std::string_view close, size_t depth, std::string_view inner = {})
@@ -76,13 +83,9 @@ TEST(SettingsText, HostileTextsKeepTheRules)
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         const auto text = std::as_bytes(std::span(r.text));
-        for (const bool locked : {false, true}) {
-            EXPECT_EQ(check_settings_text(text, locked), "") << (locked ? "locked" : "unlocked");
-        }
+        EXPECT_EQ(check_load_rules(text, &writer_map), "");
         if (r.code != any) {
-            auto settings = std::make_shared<vidwrite::AviWriterSettings>();
-            auto writer = std::make_shared<vidwrite::AviWriter>(settings);
-            EXPECT_EQ(writer->deserialize_bytes(text, "settings").code(), r.code);
+            EXPECT_EQ(writer_map(false)->deserialize_bytes(text, "settings").code(), r.code);
         }
     }
 }
