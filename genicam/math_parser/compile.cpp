@@ -151,7 +151,7 @@ bool add_operator_token(token_state_container& state, token_id id)
     return f != nullptr && add_token(state, token::binary(f));
 }
 
-// Unknown names and argument counts are refused (false) like tokens that cannot be stored.
+// The call of a function with that many arguments; none of that name and count is unknown_function.
 parse_result_code add_function_token(token_state_container& state, std::string_view name, size_t arguments)
 {
     if (arguments == 1) {
