@@ -1,7 +1,8 @@
-// Speed of the AVI writer next to its bounds: each conversion it performs next to a memcpy that
-// moves as many bytes, and the whole writer, loaded as a host loads it, next to a plain fwrite of
-// the same frames. At the end every result is printed as a ratio to its bound (1.0: as fast as
-// the bound).
+// Speed of the AVI writer next to what a camera user could run instead: each conversion it
+// performs next to the same conversion by OpenCV or libyuv (its peers) and next to a memcpy that
+// moves as many bytes (its bound), on one thread and on all; and the whole writer, loaded as a
+// host loads it, next to a plain fwrite of the same frames. At the end every result is printed
+// in megapixels (or frames) per second with its ratio to the best peer and to the bound.
 
 #include <host/image_buffer.h>
 #include <host/test_pattern.h>
@@ -13,8 +14,8 @@
 #include <videowriter_avi/AviWriter.h>
 #include <videowriter_avi/vidwrite_avi_convert.h>
 
-// The pipeline's own row bands, for the bound of a banded copy.
-#include "parallel.h"
+#include "peers.h"
+#include "plain_threads.h"
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -27,8 +28,10 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -65,6 +68,8 @@ constexpr conversion_case conversions[] = {
     {"BayerRG12p", AviFileFormat::RGB24},
     {"BayerRG16", AviFileFormat::RGB24},
     {"YUV422_8", AviFileFormat::YUY2},
+    {"YUV422_8", AviFileFormat::RGB24},
+    {"YUV422_8", AviFileFormat::RGB32},
     {"BGR8", AviFileFormat::RGB24},
     {"BGRa8", AviFileFormat::RGB32},
     {"Mono8", AviFileFormat::Y800},
@@ -83,11 +88,20 @@ constexpr conversion_case recordings[] = {
 // Files are started anew after this many frames, so a long run needs little space.
 constexpr uint32_t frames_per_file = 32;
 
-std::string case_name(const conversion_case& c, frame_size s)
+std::string conversion_name(const conversion_case& c)
 {
     constexpr const char* formats[] = {"Auto", "RGB8", "RGB24", "RGB32", "Y800", "YUY2"};
-    return fmt::format("{}{}->{}/{}x{}", c.pfnc, c.bayer_as_mono ? "(grey)" : "", formats[static_cast<int>(c.format)],
-                       s.width, s.height);
+    return fmt::format("{}{}->{}", c.pfnc, c.bayer_as_mono ? "(grey)" : "", formats[static_cast<int>(c.format)]);
+}
+
+std::string size_name(frame_size s)
+{
+    return fmt::format("{}x{}", s.width, s.height);
+}
+
+std::string case_name(const conversion_case& c, frame_size s)
+{
+    return conversion_name(c) + "/" + size_name(s);
 }
 
 std::size_t all_threads()
@@ -151,30 +165,67 @@ void convert_frames(benchmark::State& state, conversion_case c, frame_size s, st
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
 }
 
-// A copy that moves as many bytes as the conversion: it reads and writes (source + destination)
-// / 2 bytes, on the same pool and in the same row bands as the pipeline.
-void copy_bytes(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
+// The bytes a conversion reads and writes, halved: a copy of that many bytes moves as much.
+uint64_t bound_bytes(const conversion_case& c, frame_size s)
 {
     auto transform = zt5::vidwrite::select_transform(image_type(c, s), c.format, c.bayer_as_mono);
     if (!transform) {
-        state.SkipWithError(transform.error().message().c_str());
+        return 0;
+    }
+    return (uint64_t{transform->src_type.buffer_size} + transform->dst_type.buffer_size) / 2;
+}
+
+// A plain memcpy of as many bytes, cut into equal parts on threads that do nothing else.
+void copy_bytes(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
+{
+    const uint64_t bytes = bound_bytes(c, s);
+    if (bytes == 0) {
+        state.SkipWithError("no conversion");
         return;
     }
-    const uint64_t bytes = (uint64_t{transform->src_type.buffer_size} + transform->dst_type.buffer_size) / 2;
-    const auto row = static_cast<int32_t>((bytes + s.height - 1) / s.height);
-    const img::img_type rows = img::make_img_type(img::fourcc::Y800, row, static_cast<int32_t>(s.height));
-    std::vector<uint8_t> from(rows.buffer_size, 0x5A), to(rows.buffer_size);
-    img::img_descriptor source = img::make_img_descriptor(rows, from.data());
-    img::img_descriptor destination = img::make_img_descriptor(rows, to.data());
-    const img_pipe::parallel::pool_handle handle{threads > 1 ? bench_pool() : nullptr, threads, threads};
-    img_pipe::parallel::func_instance copy{[](img::img_descriptor& dst, img::img_descriptor& src) {
-        std::memcpy(dst.planes[0].data, src.planes[0].data,
-                    static_cast<std::size_t>(src.planes[0].pitch) * static_cast<std::size_t>(src.height));
-    }};
-    img_pipe::parallel::parallel_for_lines(handle, copy, destination, source);
+    std::vector<uint8_t> from(bytes, 0x5A), to(bytes);
+    zt5::bench::plain_threads workers(threads);
+    auto part = [&](std::size_t index, std::size_t count) {
+        const uint64_t first = bytes * index / count;
+        const uint64_t end = bytes * (index + 1) / count;
+        std::memcpy(to.data() + first, from.data() + first, end - first);
+    };
+    workers.run(part);
     for (auto _ : state) {
-        img_pipe::parallel::parallel_for_lines(handle, copy, destination, source);
+        workers.run(part);
         benchmark::DoNotOptimize(to.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
+}
+
+// A peer converting the same frames, each thread a part of the rows.
+void peer_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads, zt5::bench::peer p)
+{
+    const ImageType type = image_type(c, s);
+    const std::vector<std::byte> source = pattern_bytes(type);
+    std::vector<uint8_t> destination(std::size_t{s.width} * s.height * p.dst_pixel_bytes);
+    std::vector<uint8_t> scratch(std::size_t{s.width} * s.height * p.scratch_pixel_bytes);
+    const zt5::bench::peer_frame frame{
+        .src = reinterpret_cast<const uint8_t*>(source.data()),
+        .src_stride = source.size() / s.height,
+        .dst = destination.data(),
+        .dst_stride = std::size_t{s.width} * p.dst_pixel_bytes,
+        .scratch = scratch.data(),
+        .scratch_stride = std::size_t{s.width} * p.scratch_pixel_bytes,
+        .width = s.width,
+        .height = s.height,
+    };
+    zt5::bench::plain_threads workers(threads);
+    auto part = [&](std::size_t index, std::size_t count) {
+        const zt5::bench::row_range rows = zt5::bench::rows_of_part(s.height, index, count);
+        if (rows.first < rows.end) {
+            p.rows(frame, rows.first, rows.end);
+        }
+    };
+    workers.run(part);
+    for (auto _ : state) {
+        workers.run(part);
+        benchmark::DoNotOptimize(destination.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
 }
@@ -264,15 +315,21 @@ void fwrite_frames(benchmark::State& state, conversion_case c, frame_size s, std
 
 // --- Ratios ---------------------------------------------------------------------------------
 
-// Keeps the real time of every run beside the console output.
+// Keeps the real time of every run beside the console output: the shortest of the repetitions
+// (--benchmark_repetitions), which a machine shared with other work disturbs least.
 class recording_reporter final : public benchmark::ConsoleReporter
 {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (!run.error_occurred && run.iterations > 0) {
-                seconds[run.run_name.function_name] = run.real_accumulated_time / static_cast<double>(run.iterations);
+            if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) {
+                continue;
+            }
+            const double per_iteration = run.real_accumulated_time / static_cast<double>(run.iterations);
+            const auto [it, added] = seconds.try_emplace(run.run_name.function_name, per_iteration);
+            if (!added) {
+                it->second = std::min(it->second, per_iteration);
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -281,31 +338,83 @@ public:
     std::map<std::string, double> seconds;  // per iteration, by benchmark name
 };
 
-struct measured_pair
+// One conversion at one size and thread count: the module, its peers and its bound.
+struct conversion_row
 {
-    std::string what;
-    std::string measured;  // benchmark name
-    std::string bound;     // benchmark name of its bound
-    double units;          // megapixels or frames per iteration
-    const char* unit;
+    std::string conversion;
+    std::string size;
+    std::size_t threads;
+    double megapixels;
+    std::string measured;                                     // benchmark name
+    std::vector<std::pair<std::string, std::string>> peers;  // peer name, benchmark name
+    std::string bound;                                        // benchmark name
 };
 
-void print_ratios(const std::map<std::string, double>& seconds, const std::vector<measured_pair>& pairs)
+// The whole writer next to fwrite.
+struct writer_row
 {
-    std::printf("\n%-58s %14s %14s %8s\n", "measurement", "speed", "bound", "ratio");
-    for (const auto& p : pairs) {
-        const auto measured = seconds.find(p.measured);
-        const auto bound = seconds.find(p.bound);
-        if (measured == seconds.end() || bound == seconds.end()) {
-            if (measured != bound) {
-                std::printf("%-58s %14s\n", p.what.c_str(), "no result");
+    std::string what;
+    std::string measured;
+    std::string bound;
+};
+
+std::optional<double> per_second(const std::map<std::string, double>& seconds, const std::string& name, double units)
+{
+    const auto it = seconds.find(name);
+    if (it == seconds.end() || it->second <= 0) {
+        return std::nullopt;
+    }
+    return units / it->second;
+}
+
+std::string speed_text(std::optional<double> speed)
+{
+    return speed ? fmt::format("{:.0f}", *speed) : "-";
+}
+
+std::string ratio_text(std::optional<double> speed, std::optional<double> bound)
+{
+    return speed && bound ? fmt::format("{:.2f}", *speed / *bound) : "-";
+}
+
+void print_conversions(const std::map<std::string, double>& seconds, const std::vector<conversion_row>& rows)
+{
+    std::printf("\nConversions, megapixels per second (peers and memcpy on threads that do nothing else)\n");
+    std::printf("%-28s %-10s %7s %8s  %-30s %8s %6s %8s %6s\n", "conversion", "size", "threads", "module",
+                "best peer", "peer", "ratio", "memcpy", "ratio");
+    for (const conversion_row& r : rows) {
+        const std::optional<double> module = per_second(seconds, r.measured, r.megapixels);
+        std::optional<double> best;
+        std::string best_name = "-";
+        for (const auto& [name, benchmark_name] : r.peers) {
+            const std::optional<double> speed = per_second(seconds, benchmark_name, r.megapixels);
+            if (speed && (!best || *speed > *best)) {
+                best = speed;
+                best_name = name;
             }
+        }
+        const std::optional<double> bound = per_second(seconds, r.bound, r.megapixels);
+        if (!module && !best && !bound) {
+            continue;  // filtered out
+        }
+        std::printf("%-28s %-10s %7zu %8s  %-30s %8s %6s %8s %6s\n", r.conversion.c_str(), r.size.c_str(), r.threads,
+                    speed_text(module).c_str(), best_name.c_str(), speed_text(best).c_str(),
+                    ratio_text(module, best).c_str(), speed_text(bound).c_str(), ratio_text(module, bound).c_str());
+    }
+}
+
+void print_writers(const std::map<std::string, double>& seconds, const std::vector<writer_row>& rows)
+{
+    std::printf("\nThe whole writer, frames per second\n");
+    std::printf("%-40s %8s %8s %6s\n", "recording", "writer", "fwrite", "ratio");
+    for (const writer_row& r : rows) {
+        const std::optional<double> writer = per_second(seconds, r.measured, 1.0);
+        const std::optional<double> bound = per_second(seconds, r.bound, 1.0);
+        if (!writer && !bound) {
             continue;
         }
-        const double speed = p.units / measured->second;
-        const double bound_speed = p.units / bound->second;
-        std::printf("%-58s %9.1f %-4s %9.1f %-4s %8.2f\n", p.what.c_str(), speed, p.unit, bound_speed, p.unit,
-                    speed / bound_speed);
+        std::printf("%-40s %8s %8s %6s\n", r.what.c_str(), speed_text(writer).c_str(), speed_text(bound).c_str(),
+                    ratio_text(writer, bound).c_str());
     }
 }
 
@@ -324,20 +433,30 @@ void add_benchmark(const std::string& name, double min_seconds, F f, Args... arg
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    std::vector<measured_pair> pairs;
+    zt5::bench::peers_single_threaded();
+    std::vector<conversion_row> conversion_rows;
 
     for (const auto& s : sizes) {
         for (const auto& c : conversions) {
+            const uint32_t stored = zt5::vidwrite::fourcc_for_format(c.format);
+            const std::vector<zt5::bench::peer> peers = zt5::bench::peers_for(c.pfnc, stored);
             for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
-                add_benchmark("convert/" + name, 0.2, convert_frames, c, s, threads);
-                add_benchmark("memcpy/" + name, 0.2, copy_bytes, c, s, threads);
-                pairs.push_back({"convert " + name, "convert/" + name, "memcpy/" + name,
-                                 s.width * s.height / 1e6, "MP/s"});
+                conversion_row row{conversion_name(c), size_name(s), threads, s.width * s.height / 1e6,
+                                   "convert/" + name, {}, "memcpy/" + name};
+                add_benchmark(row.measured, 0.2, convert_frames, c, s, threads);
+                for (const zt5::bench::peer& p : peers) {
+                    const std::string peer_name = fmt::format("peer:{}/{}", p.name, name);
+                    add_benchmark(peer_name, 0.2, peer_frames, c, s, threads, p);
+                    row.peers.emplace_back(p.name, peer_name);
+                }
+                add_benchmark(row.bound, 0.2, copy_bytes, c, s, threads);
+                conversion_rows.push_back(std::move(row));
             }
         }
     }
 
+    std::vector<writer_row> writer_rows;
     const std::filesystem::path shm = fmt::format("/dev/shm/zt5avi-bench-{}.avi", ::getpid());
     const std::filesystem::path disk = std::filesystem::current_path() / fmt::format("zt5avi-bench-{}.avi", ::getpid());
     for (const auto& s : sizes) {
@@ -346,14 +465,15 @@ int main(int argc, char** argv)
                 const std::string name = fmt::format("{}/{}", case_name(c, s), where);
                 add_benchmark("writer/" + name, 1.0, write_frames, c, s, file);
                 add_benchmark("fwrite/" + name, 1.0, fwrite_frames, c, s, file);
-                pairs.push_back({"write " + name, "writer/" + name, "fwrite/" + name, 1.0, "fps"});
+                writer_rows.push_back({name, "writer/" + name, "fwrite/" + name});
             }
         }
     }
 
     recording_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    print_ratios(reporter.seconds, pairs);
+    print_conversions(reporter.seconds, conversion_rows);
+    print_writers(reporter.seconds, writer_rows);
     benchmark::Shutdown();
     return 0;
 }

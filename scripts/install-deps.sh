@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build, the tests and the demo need, and those of the Arm64
-# build (the cross compiler, qemu-user and the arm64 -dev packages of the libraries the tests
-# link; header-only packages of architecture "all" serve both). Does nothing when they are all
+# Installs the Debian packages the build, the tests, the benchmark (with its peers OpenCV and
+# libyuv, linked into the benchmark only) and the demo need, and those of the Arm64 build (the
+# cross compiler, qemu-user and the arm64 -dev packages of the libraries the tests link;
+# header-only packages of architecture "all" serve both). Does nothing when they are all
 # present; runs apt-get update once when something must be installed.
 set -euo pipefail
 
@@ -10,6 +11,7 @@ packages=(
   clang-19 libclang-rt-19-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev libpugixml-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  libopencv-core-dev libopencv-imgproc-dev libyuv-dev
   ffmpeg
   locales
   g++-aarch64-linux-gnu qemu-user
