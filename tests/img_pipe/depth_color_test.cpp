@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -72,6 +73,56 @@ TEST(GreyToColour, Pixels)
     for (const grey_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst);
         EXPECT_EQ(convert_row(c.src, c.dst, c.sample, 1), c.want);
+    }
+}
+
+// Random rows of every width up to a few vectors and wide rows with remainders of every length:
+// each grey sample becomes one colour pixel by the table of the grey formats.
+TEST(GreyToColour, RowsOfManyWidths)
+{
+    struct colour_case
+    {
+        const char* src;
+        const char* dst;
+    };
+    const colour_case cases[] = {{"Y800", "BGR3"}, {"Y800", "BGR4"}, {"Y800", "RGB6"},
+                                 {"Y16 ", "BGR3"}, {"Y16 ", "BGR4"}, {"Y16 ", "RGB6"}};
+    std::vector<int32_t> widths;
+    for (int32_t w = 1; w <= 40; ++w) {
+        widths.push_back(w);
+    }
+    for (int32_t w = 120; w <= 136; ++w) {
+        widths.push_back(w);
+    }
+    std::mt19937 rng(136);
+    for (const colour_case& c : cases) {
+        const bool wide = c.src[1] == '1';
+        for (const int32_t w : widths) {
+            SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst << " width " << w);
+            const test_image s = make_source(fcc(c.src), w, 2, rng);
+            test_image d = make_destination(fcc(c.dst), w, 2);
+            convert(d.desc, s.desc);
+            EXPECT_TRUE(guards_intact(d));
+            std::vector<uint8_t> want;
+            for (int32_t y = 0; y < 2; ++y) {
+                const uint8_t* row = s.desc.planes[0].data + y * s.desc.planes[0].pitch;
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint16_t v16 = wide ? get_u16(row + 2 * x) : static_cast<uint16_t>(row[x] << 8);
+                    const auto v8 = static_cast<uint8_t>(v16 >> 8);
+                    if (std::string(c.dst) == "RGB6") {
+                        for (const uint16_t channel : {v16, v16, v16, uint16_t{65535}}) {
+                            put_u16(want, channel);
+                        }
+                    } else {
+                        want.insert(want.end(), {v8, v8, v8});
+                        if (std::string(c.dst) == "BGR4") {
+                            want.push_back(255);
+                        }
+                    }
+                }
+            }
+            EXPECT_EQ(content(d.desc), want);
+        }
     }
 }
 

@@ -214,12 +214,14 @@ TEST(EdgeDemosaic, SixByFour)
 
 // Random images of every phase, both outputs, with and without smoothing and matrix, at
 // several sizes and with every combination of band flags; full-range samples and samples close
-// together (so that smoothing triggers).
+// together (so that smoothing triggers). The wider rows hold whole vectors of the row loops and
+// remainders of every length.
 TEST(EdgeDemosaic, MatchesTheModel)
 {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> coefficient(-1.2f, 4.2f);
-    const std::pair<int32_t, int32_t> sizes[] = {{4, 2}, {6, 4}, {8, 2}, {10, 6}, {34, 18}, {4, 12}};
+    const std::pair<int32_t, int32_t> sizes[] = {{4, 2},  {6, 4},  {8, 2},   {10, 6},  {34, 18},
+                                                 {4, 12}, {70, 4}, {130, 6}, {258, 2}, {96, 2}};
     for (uint32_t src_fourcc : bayer8_formats) {
         for (uint32_t dst_fourcc : {BGR3, BGR4}) {
             for (int variant = 0; variant < 4; ++variant) {

@@ -89,8 +89,9 @@ TEST(Unpack, PartialLastGroupReadsOnlyTheRowsBytes)
     EXPECT_EQ(unpack("Y10p", {0xFF}, 1, "Y16 "), words({0x3FC0}));
 }
 
-// Every packing kind against the bit-position model, on random rows of many widths, through both
-// selectors and the named row operations.
+// Every packing kind against the bit-position model, on random rows of many widths (every width up
+// to a few groups, and wide rows with remainders of every length), through both selectors and the
+// named row operations.
 TEST(Unpack, BitLayoutsMatchTheModel)
 {
     struct kind_case
@@ -113,7 +114,14 @@ TEST(Unpack, BitLayoutsMatchTheModel)
         const uint32_t code = fcc(c.src);
         const int32_t kind = img::get_packing_kind(code).kind;
         const int bits = sample_bits(kind);
+        std::vector<int32_t> widths;
         for (int32_t width = 1; width <= 33; ++width) {
+            widths.push_back(width);
+        }
+        for (int32_t width = 120; width <= 136; ++width) {
+            widths.push_back(width);
+        }
+        for (const int32_t width : widths) {
             SCOPED_TRACE(testing::Message() << c.src << " width " << width);
             const int32_t height = 3;
             const test_image src = make_source(code, width, height, rng);

@@ -187,11 +187,10 @@ TEST(WriterPairs, SourceListIsTheFormatsWithAPixelFormatCode)
     EXPECT_EQ(std::size(writer_sources), 75u);
 }
 
-// Through create_transform_state, can_transform and the four-argument transform_pipe on the
-// generic tier, with the caller's source pixels flagged as such.
-TEST(WriterPairs, EveryPairConvertsLikeTheReferenceOrIsRefused)
+// Every pair through create_transform_state, can_transform and the four-argument transform_pipe
+// on the generic tier at one size, with the caller's source pixels flagged as such.
+void expect_pairs_like_the_reference(int32_t w, int32_t h, uint32_t thread_count, std::mt19937& rng)
 {
-    std::mt19937 rng(2024);
     int row_direction = 0;
     for (uint32_t src : writer_sources) {
         for (uint32_t dst : writer_destinations) {
@@ -202,17 +201,17 @@ TEST(WriterPairs, EveryPairConvertsLikeTheReferenceOrIsRefused)
             transform_state_ptr state(create_transform_state({}));
             ASSERT_NE(state, nullptr);
             const bool expected = converts(dst, src);
-            ASSERT_EQ(can_transform(*state, img::make_img_type(dst, 16, 8), img::make_img_type(src, 16, 8)), expected);
+            ASSERT_EQ(can_transform(*state, img::make_img_type(dst, w, h), img::make_img_type(src, w, h)), expected);
 
-            test_image in(src, 16, 8);
+            test_image in(src, w, h);
             in.fill_random(rng);
             in.desc().flags |= img::descriptor_flags::caller_pixels;
             const std::vector<uint8_t> source_before = in.memory();
             // The stored rows of the RGB formats run bottom-up in the file.
-            test_image out(dst, 16, 8, {3, dst != YUY2 && ++row_direction % 2 == 0, 0});
+            test_image out(dst, w, h, {3, dst != YUY2 && ++row_direction % 2 == 0, 0});
             const std::vector<uint8_t> destination_before = out.memory();
 
-            const bool converted = transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, 0});
+            const bool converted = transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, thread_count});
             EXPECT_EQ(converted, expected);
             EXPECT_EQ(in.memory(), source_before);
             if (!expected) {
@@ -223,6 +222,19 @@ TEST(WriterPairs, EveryPairConvertsLikeTheReferenceOrIsRefused)
             EXPECT_TRUE(out.guards_intact());
         }
     }
+}
+
+TEST(WriterPairs, EveryPairConvertsLikeTheReferenceOrIsRefused)
+{
+    std::mt19937 rng(2024);
+    expect_pairs_like_the_reference(16, 8, 0, rng);
+}
+
+// Rows that hold whole vectors of the row loops, in three row bands on the default pool.
+TEST(WriterPairs, WideFramesInRowBandsConvertLikeTheReference)
+{
+    std::mt19937 rng(2025);
+    expect_pairs_like_the_reference(68, 200, 3, rng);
 }
 
 // Sizes the kernels of a pair cannot serve: the pipe reports failure and writes nothing.

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -132,13 +133,19 @@ const uint8_t* row_of(const img::img_descriptor& image, int32_t y, int plane = 0
     return parallel::row_pointer(image, y, plane);
 }
 
+// Rows of two groups and rows that hold whole vectors of the row loops and a remainder.
 TEST(PackedYuv, ConversionsFollowTheLayouts)
 {
     std::mt19937 rng(168);
-    constexpr int32_t w = 8;
     constexpr int32_t h = 4;
-    for (const packed_format& f : packed_formats) {
-        SCOPED_TRACE(f.code);
+    std::vector<std::pair<int32_t, packed_format>> cases;
+    for (const int32_t width : {8, 68, 140}) {
+        for (const packed_format& f : packed_formats) {
+            cases.emplace_back(width, f);
+        }
+    }
+    for (const auto& [w, f] : cases) {
+        SCOPED_TRACE(testing::Message() << f.code << " width " << w);
         const uint32_t code = fcc(f.code);
         const int group = static_cast<int>(std::count(f.layout, f.layout + std::strlen(f.layout), 'y'));
         const test_image src = make_source(code, w, h, rng);
