@@ -7,6 +7,10 @@
 
 #include <img/fourcc.h>
 
+#include <bit>
+#include <cstring>
+#include <utility>
+
 namespace img_pipe {
 namespace {
 
@@ -38,23 +42,136 @@ void for_each_group(int32_t width, Group group) noexcept
     }
 }
 
-template <class Layout, std::ptrdiff_t PixelBytes>
-void packed_to_bgr_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+// The colour equation with 16-bit lanes: every sum fits, and since 64 x Y is a multiple of 64,
+// (64 x Y + t) >> 6 = Y + (t >> 6), so the chroma terms are shifted once per group and each
+// pixel adds its luma. An arithmetic shift and the clamp give the bytes of the truncating
+// division (its negative results clamp to 0 as well).
+using lane = int16_t;
+
+struct chroma_terms
 {
-    for_each_group<Layout>(width, [&](std::ptrdiff_t g, std::ptrdiff_t x) {
-        const uint8_t u = src[g + Layout::u];
-        const uint8_t v = src[g + Layout::v];
-        for (int k = 0; k < Layout::pixels; ++k) {
-            const bgr8 c = yuv_to_bgr8(src[g + Layout::y[k]], u, v);
-            uint8_t* p = dst + PixelBytes * (x + k);
-            p[0] = c.b;
-            p[1] = c.g;
-            p[2] = c.r;
-            if constexpr (PixelBytes == 4) {
-                p[3] = 255;
-            }
-        }
-    });
+    lane r;
+    lane g;
+    lane b;
+};
+
+[[gnu::always_inline]] inline chroma_terms chroma_terms_of(lane u, lane v) noexcept
+{
+    return {static_cast<lane>(static_cast<lane>(88 * v - 11233) >> 6),
+            static_cast<lane>(static_cast<lane>(-21 * u - 45 * v + 8479) >> 6),
+            static_cast<lane>(static_cast<lane>(111 * u - 14177) >> 6)};
+}
+
+[[gnu::always_inline]] inline lane colour_channel(lane y, lane term) noexcept
+{
+    return std::clamp(static_cast<lane>(y + term), lane{0}, lane{255});
+}
+
+// Byte `Position` of a group, read through the group's 16-bit words (a vector of words then
+// holds groups side by side, and no byte has to be gathered on its own).
+template <int Position>
+[[gnu::always_inline]] inline lane group_byte(const uint8_t* group) noexcept
+{
+    constexpr bool low = (Position % 2 == 0) == (std::endian::native == std::endian::little);
+    uint16_t w;
+    std::memcpy(&w, group + Position / 2 * 2, sizeof w);
+    return static_cast<lane>(low ? w & 0xFF : w >> 8);
+}
+
+// Output byte `Index` of a group's pixels stored as B, G, R (and 255 for four-byte pixels).
+template <int Index, std::ptrdiff_t PixelBytes, std::size_t Pixels>
+[[gnu::always_inline]] inline lane output_byte(const lane (&b)[Pixels], const lane (&g)[Pixels],
+                                               const lane (&r)[Pixels]) noexcept
+{
+    constexpr int pixel = Index / PixelBytes;
+    constexpr int channel = Index % PixelBytes;
+    if constexpr (channel == 0) {
+        return b[pixel];
+    } else if constexpr (channel == 1) {
+        return g[pixel];
+    } else if constexpr (channel == 2) {
+        return r[pixel];
+    } else {
+        return 255;
+    }
+}
+
+template <std::ptrdiff_t PixelBytes, std::size_t Pixels, int... Word>
+[[gnu::always_inline]] inline void store_group(uint8_t* d, const lane (&b)[Pixels], const lane (&g)[Pixels],
+                                               const lane (&r)[Pixels], std::integer_sequence<int, Word...>) noexcept
+{
+    const auto store_word = [d](int index, lane first, lane second) {
+        const auto word = static_cast<uint16_t>(std::endian::native == std::endian::little ? first | second << 8
+                                                                                            : first << 8 | second);
+        std::memcpy(d + 2 * index, &word, sizeof word);
+    };
+    (store_word(Word, output_byte<2 * Word, PixelBytes>(b, g, r), output_byte<2 * Word + 1, PixelBytes>(b, g, r)), ...);
+}
+
+template <class Layout, std::ptrdiff_t PixelBytes, int... K>
+[[gnu::always_inline]] inline void packed_to_bgr_group(const uint8_t* s, uint8_t* d,
+                                                       std::integer_sequence<int, K...>) noexcept
+{
+    const chroma_terms t = chroma_terms_of(group_byte<Layout::u>(s), group_byte<Layout::v>(s));
+    const lane y[Layout::pixels] = {group_byte<Layout::y[K]>(s)...};
+    const lane b[Layout::pixels] = {colour_channel(y[K], t.b)...};
+    const lane g[Layout::pixels] = {colour_channel(y[K], t.g)...};
+    const lane r[Layout::pixels] = {colour_channel(y[K], t.r)...};
+    constexpr int words_out = static_cast<int>(Layout::pixels * PixelBytes / 2);
+    store_group<PixelBytes>(d, b, g, r, std::make_integer_sequence<int, words_out>{});
+}
+
+template <class Layout, std::ptrdiff_t PixelBytes>
+[[gnu::always_inline]] inline void packed_to_bgr_row(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                     int32_t width) noexcept
+{
+    static_assert(Layout::bytes % 2 == 0);
+    const std::ptrdiff_t groups = width / Layout::pixels;
+    for (std::ptrdiff_t i = 0; i < groups; ++i) {
+        packed_to_bgr_group<Layout, PixelBytes>(src + i * Layout::bytes, dst + i * Layout::pixels * PixelBytes,
+                                                std::make_integer_sequence<int, Layout::pixels>{});
+    }
+}
+
+// The row functions of the colour conversions, each with its own AVX2 version.
+ZT5_VECTOR_CLONES void yuy2_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<yuy2, 3>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void yuy2_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<yuy2, 4>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void uyvy_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<uyvy, 3>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void uyvy_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<uyvy, 4>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void y411_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<y411, 3>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void y411_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<y411, 4>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void y412_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<y412, 3>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void y412_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    packed_to_bgr_row<y412, 4>(src, dst, width);
 }
 
 template <class Layout>
@@ -131,10 +248,10 @@ void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& s
     }
 }
 
-constexpr entry_kernel yuy2_to_bgr4 = row_kernel<packed_to_bgr_row<yuy2, 4>>;
-constexpr entry_kernel uyvy_to_bgr4 = row_kernel<packed_to_bgr_row<uyvy, 4>>;
-constexpr entry_kernel yuy2_to_bgr3 = row_kernel<packed_to_bgr_row<yuy2, 3>>;
-constexpr entry_kernel uyvy_to_bgr3 = row_kernel<packed_to_bgr_row<uyvy, 3>>;
+constexpr entry_kernel yuy2_to_bgr4 = row_kernel<yuy2_to_bgr4_row>;
+constexpr entry_kernel uyvy_to_bgr4 = row_kernel<uyvy_to_bgr4_row>;
+constexpr entry_kernel yuy2_to_bgr3 = row_kernel<yuy2_to_bgr3_row>;
+constexpr entry_kernel uyvy_to_bgr3 = row_kernel<uyvy_to_bgr3_row>;
 constexpr entry_kernel yuy2_to_y800 = row_kernel<packed_to_y800_row<yuy2>>;
 constexpr entry_kernel uyvy_to_y800 = row_kernel<packed_to_y800_row<uyvy>>;
 constexpr entry_kernel yuy2_to_yu8p = packed_to_yu8p<yuy2>;
@@ -142,10 +259,10 @@ constexpr entry_kernel yu8p_to_yuy2 = yu8p_to_packed<yuy2>;
 constexpr entry_kernel yuy2_to_i420 = packed_to_i420<yuy2>;
 constexpr entry_kernel y412_to_i420 = packed_to_i420<y412>;
 constexpr entry_kernel y411_to_i420 = packed_to_i420<y411>;
-constexpr entry_kernel y411_to_bgr4 = row_kernel<packed_to_bgr_row<y411, 4>>;
-constexpr entry_kernel y412_to_bgr4 = row_kernel<packed_to_bgr_row<y412, 4>>;
-constexpr entry_kernel y411_to_bgr3 = row_kernel<packed_to_bgr_row<y411, 3>>;
-constexpr entry_kernel y412_to_bgr3 = row_kernel<packed_to_bgr_row<y412, 3>>;
+constexpr entry_kernel y411_to_bgr4 = row_kernel<y411_to_bgr4_row>;
+constexpr entry_kernel y412_to_bgr4 = row_kernel<y412_to_bgr4_row>;
+constexpr entry_kernel y411_to_bgr3 = row_kernel<y411_to_bgr3_row>;
+constexpr entry_kernel y412_to_bgr3 = row_kernel<y412_to_bgr3_row>;
 constexpr entry_kernel y411_to_y800 = row_kernel<packed_to_y800_row<y411>>;
 constexpr entry_kernel y412_to_y800 = row_kernel<packed_to_y800_row<y412>>;
 constexpr entry_kernel y412_to_yu8p = packed_to_yu8p<y412>;
