@@ -136,56 +136,56 @@ entry_span get_y800_to_color_entries() noexcept
     return y800_to_color;
 }
 
-void row_16_to_8_high_byte(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
+ZT5_VECTOR_CLONES void row_16_to_8_high_byte(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         dst[x] = src[2 * x + 1];
     }
 }
 
-void row_8_to_16_shift(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
+ZT5_VECTOR_CLONES void row_8_to_16_shift(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         store_u16(dst + 2 * x, static_cast<uint32_t>(src[x]) << 8);
     }
 }
 
-void row_y16_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y16_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr3(dst + 3 * x, src[2 * x + 1]);
     }
 }
 
-void row_y16_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y16_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr4(dst + 4 * x, src[2 * x + 1]);
     }
 }
 
-void row_y16_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y16_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_rgb6(dst + 8 * x, load_u16(src + 2 * x));
     }
 }
 
-void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr3(dst + 3 * x, src[x]);
     }
 }
 
-void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr4(dst + 4 * x, src[x]);
     }
 }
 
-void row_y800_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_VECTOR_CLONES void row_y800_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_rgb6(dst + 8 * x, static_cast<uint16_t>(src[x] << 8));
