@@ -1,7 +1,9 @@
 #pragma once
 // Byte layouts of one pixel group of each raw packing kind: `decode` gives the group's 10- or
-// 12-bit pixel values P0, P1, ..., `encode` stores them. Unpacking, packing and the packed
-// Bayer mosaics all go through these, so each layout is written once.
+// 12-bit pixel values P0, P1, ..., `encode` stores them, and `high_bytes` gives each pixel's
+// eight most significant bits straight from the group's bytes (plain byte expressions, which a
+// row loop turns into vector code). Unpacking, packing and the packed Bayer mosaics all go
+// through these, so each layout is written once.
 
 #include "kernel_support.h"
 
@@ -17,6 +19,7 @@ struct layout_10_in_16
     static constexpr int bytes = 2;
 
     static void decode(const uint8_t* g, uint16_t* p) noexcept { p[0] = load_u16(g) & 0x3FF; }
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept { out[0] = static_cast<uint8_t>(load_u16(g) >> 2); }
 };
 
 struct layout_12_in_16
@@ -26,6 +29,7 @@ struct layout_12_in_16
     static constexpr int bytes = 2;
 
     static void decode(const uint8_t* g, uint16_t* p) noexcept { p[0] = load_u16(g) & 0xFFF; }
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept { out[0] = static_cast<uint8_t>(load_u16(g) >> 4); }
 };
 
 // MIPI RAW10: bits 9..2 of P0..P3 in bytes 0..3, the low bit pairs of P0..P3 in byte 4 from bit 0 up.
@@ -49,6 +53,14 @@ struct layout_10_P
             g[k] = static_cast<uint8_t>(p[k] >> 2);
             g[4] = static_cast<uint8_t>(g[4] | (p[k] & 3) << (2 * k));
         }
+    }
+
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept
+    {
+        out[0] = g[0];
+        out[1] = g[1];
+        out[2] = g[2];
+        out[3] = g[3];
     }
 };
 
@@ -80,6 +92,15 @@ struct layout_10_p
             g[i] = static_cast<uint8_t>(v >> (8 * i));
         }
     }
+
+    // Bits 2..9, 12..19, 22..29 and 32..39 of the 40-bit value.
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept
+    {
+        out[0] = static_cast<uint8_t>(g[0] >> 2 | g[1] << 6);
+        out[1] = static_cast<uint8_t>(g[1] >> 4 | g[2] << 4);
+        out[2] = static_cast<uint8_t>(g[2] >> 6 | g[3] << 2);
+        out[3] = g[4];
+    }
 };
 
 // MIPI RAW12: bits 11..4 of P0 and P1 in bytes 0 and 1, their low nibbles in byte 2 (P0 low).
@@ -101,6 +122,12 @@ struct layout_12_DP
         g[1] = static_cast<uint8_t>(p[1] >> 4);
         g[2] = static_cast<uint8_t>((p[0] & 15) | (p[1] & 15) << 4);
     }
+
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept
+    {
+        out[0] = g[0];
+        out[1] = g[1];
+    }
 };
 
 // GigE Vision 12-bit packed: bits 11..4 of P0, then both low nibbles (P0 low), then bits 11..4 of P1.
@@ -121,6 +148,12 @@ struct layout_12_P
         g[0] = static_cast<uint8_t>(p[0] >> 4);
         g[1] = static_cast<uint8_t>((p[0] & 15) | (p[1] & 15) << 4);
         g[2] = static_cast<uint8_t>(p[1] >> 4);
+    }
+
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept
+    {
+        out[0] = g[0];
+        out[1] = g[2];
     }
 };
 
@@ -144,6 +177,13 @@ struct layout_12_p
         g[0] = static_cast<uint8_t>(v);
         g[1] = static_cast<uint8_t>(v >> 8);
         g[2] = static_cast<uint8_t>(v >> 16);
+    }
+
+    // Bits 4..11 and 16..23 of the 24-bit value.
+    static void high_bytes(const uint8_t* g, uint8_t* out) noexcept
+    {
+        out[0] = static_cast<uint8_t>(g[0] >> 4 | g[1] << 4);
+        out[1] = g[2];
     }
 };
 

@@ -27,17 +27,24 @@ void put_sample(uint8_t* dst, std::ptrdiff_t i, uint32_t p) noexcept
 }
 
 template <class Layout, int OutBits>
-void unpack_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+[[gnu::always_inline]] inline void unpack_row(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                              int32_t width) noexcept
 {
     if (width <= 0) {
         return;
     }
     const std::ptrdiff_t groups = width / Layout::pixels;
     uint16_t p[Layout::pixels];
-    for (std::ptrdiff_t g = 0; g < groups; ++g) {
-        Layout::decode(src + g * Layout::bytes, p);
-        for (int k = 0; k < Layout::pixels; ++k) {
-            put_sample<Layout::bits, OutBits>(dst, g * Layout::pixels + k, p[k]);
+    if constexpr (OutBits == 8) {
+        for (std::ptrdiff_t g = 0; g < groups; ++g) {
+            Layout::high_bytes(src + g * Layout::bytes, dst + g * Layout::pixels);
+        }
+    } else {
+        for (std::ptrdiff_t g = 0; g < groups; ++g) {
+            Layout::decode(src + g * Layout::bytes, p);
+            for (int k = 0; k < Layout::pixels; ++k) {
+                put_sample<Layout::bits, OutBits>(dst, g * Layout::pixels + k, p[k]);
+            }
         }
     }
     const std::ptrdiff_t done = groups * Layout::pixels;
@@ -54,10 +61,33 @@ void unpack_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
     }
 }
 
+// The 8-bit rows of the packings the public row operations do not name, each with its own AVX2
+// version.
+ZT5_VECTOR_CLONES void row_unpack_10_in_16_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    unpack_row<layout_10_in_16, 8>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void row_unpack_12_in_16_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    unpack_row<layout_12_in_16, 8>(src, dst, width);
+}
+
+ZT5_VECTOR_CLONES void row_unpack_10_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    unpack_row<layout_10_P, 8>(src, dst, width);
+}
+
+template <class Layout, int OutBits>
+void unpack_rows(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    unpack_row<Layout, OutBits>(src, dst, width);
+}
+
 template <class Layout, int OutBits>
 void unpack_image(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, unpack_row<Layout, OutBits>);
+    for_each_row(dst, src, unpack_rows<Layout, OutBits>);
 }
 
 // Indexed by packing kind.
@@ -168,22 +198,22 @@ void row_unpack_12_p_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noex
     unpack_row<layout_12_p, 16>(src, dst, width);
 }
 
-void row_unpack_10_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+ZT5_VECTOR_CLONES void row_unpack_10_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
     unpack_row<layout_10_p, 8>(src, dst, width);
 }
 
-void row_unpack_12_DP_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+ZT5_VECTOR_CLONES void row_unpack_12_DP_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
     unpack_row<layout_12_DP, 8>(src, dst, width);
 }
 
-void row_unpack_12_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+ZT5_VECTOR_CLONES void row_unpack_12_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
     unpack_row<layout_12_P, 8>(src, dst, width);
 }
 
-void row_unpack_12_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+ZT5_VECTOR_CLONES void row_unpack_12_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
     unpack_row<layout_12_p, 8>(src, dst, width);
 }
@@ -225,37 +255,37 @@ void unpack_12_p_to_16(const img::img_descriptor& dst, const img::img_descriptor
 
 void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_in_16, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_10_in_16_to_8);
 }
 
 void unpack_10_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_P, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_10_P_to_8);
 }
 
 void unpack_10_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_p, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_10_p_to_8);
 }
 
 void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_in_16, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_12_in_16_to_8);
 }
 
 void unpack_12_DP_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_DP, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_12_DP_to_8);
 }
 
 void unpack_12_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_P, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_12_P_to_8);
 }
 
 void unpack_12_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_p, 8>(dst, src);
+    for_each_row(dst, src, row_unpack_12_p_to_8);
 }
 
 } // namespace img_pipe
