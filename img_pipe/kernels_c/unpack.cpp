@@ -61,25 +61,9 @@ template <class Layout, int OutBits>
     }
 }
 
-// The 8-bit rows of the packings the public row operations do not name, each with its own AVX2
-// version.
-ZT5_VECTOR_CLONES void row_unpack_10_in_16_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    unpack_row<layout_10_in_16, 8>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void row_unpack_12_in_16_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    unpack_row<layout_12_in_16, 8>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void row_unpack_10_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    unpack_row<layout_10_P, 8>(src, dst, width);
-}
-
+// One row, with its own AVX2 version.
 template <class Layout, int OutBits>
-void unpack_rows(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+ZT5_VECTOR_CLONES void unpack_rows(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
     unpack_row<Layout, OutBits>(src, dst, width);
 }
@@ -180,42 +164,42 @@ entry_span get_unpack_to_8bit_entries() noexcept
 
 void row_unpack_10_p_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_10_p, 16>(src, dst, width);
+    unpack_rows<layout_10_p, 16>(src, dst, width);
 }
 
 void row_unpack_12_DP_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_DP, 16>(src, dst, width);
+    unpack_rows<layout_12_DP, 16>(src, dst, width);
 }
 
 void row_unpack_12_P_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_P, 16>(src, dst, width);
+    unpack_rows<layout_12_P, 16>(src, dst, width);
 }
 
 void row_unpack_12_p_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_p, 16>(src, dst, width);
+    unpack_rows<layout_12_p, 16>(src, dst, width);
 }
 
-ZT5_VECTOR_CLONES void row_unpack_10_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_10_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_10_p, 8>(src, dst, width);
+    unpack_rows<layout_10_p, 8>(src, dst, width);
 }
 
-ZT5_VECTOR_CLONES void row_unpack_12_DP_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_DP_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_DP, 8>(src, dst, width);
+    unpack_rows<layout_12_DP, 8>(src, dst, width);
 }
 
-ZT5_VECTOR_CLONES void row_unpack_12_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_P, 8>(src, dst, width);
+    unpack_rows<layout_12_P, 8>(src, dst, width);
 }
 
-ZT5_VECTOR_CLONES void row_unpack_12_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_row<layout_12_p, 8>(src, dst, width);
+    unpack_rows<layout_12_p, 8>(src, dst, width);
 }
 
 void unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
@@ -255,37 +239,37 @@ void unpack_12_p_to_16(const img::img_descriptor& dst, const img::img_descriptor
 
 void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_10_in_16_to_8);
+    unpack_image<layout_10_in_16, 8>(dst, src);
 }
 
 void unpack_10_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_10_P_to_8);
+    unpack_image<layout_10_P, 8>(dst, src);
 }
 
 void unpack_10_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_10_p_to_8);
+    unpack_image<layout_10_p, 8>(dst, src);
 }
 
 void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_12_in_16_to_8);
+    unpack_image<layout_12_in_16, 8>(dst, src);
 }
 
 void unpack_12_DP_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_12_DP_to_8);
+    unpack_image<layout_12_DP, 8>(dst, src);
 }
 
 void unpack_12_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_12_P_to_8);
+    unpack_image<layout_12_P, 8>(dst, src);
 }
 
 void unpack_12_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    for_each_row(dst, src, row_unpack_12_p_to_8);
+    unpack_image<layout_12_p, 8>(dst, src);
 }
 
 } // namespace img_pipe

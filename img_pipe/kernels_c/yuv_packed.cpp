@@ -121,9 +121,9 @@ template <class Layout, std::ptrdiff_t PixelBytes, int... K>
     store_group<PixelBytes>(d, b, g, r, std::make_integer_sequence<int, words_out>{});
 }
 
+// One row, with its own AVX2 version.
 template <class Layout, std::ptrdiff_t PixelBytes>
-[[gnu::always_inline]] inline void packed_to_bgr_row(const uint8_t* __restrict src, uint8_t* __restrict dst,
-                                                     int32_t width) noexcept
+ZT5_VECTOR_CLONES void packed_to_bgr_row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) noexcept
 {
     static_assert(Layout::bytes % 2 == 0);
     const std::ptrdiff_t groups = width / Layout::pixels;
@@ -131,47 +131,6 @@ template <class Layout, std::ptrdiff_t PixelBytes>
         packed_to_bgr_group<Layout, PixelBytes>(src + i * Layout::bytes, dst + i * Layout::pixels * PixelBytes,
                                                 std::make_integer_sequence<int, Layout::pixels>{});
     }
-}
-
-// The row functions of the colour conversions, each with its own AVX2 version.
-ZT5_VECTOR_CLONES void yuy2_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<yuy2, 3>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void yuy2_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<yuy2, 4>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void uyvy_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<uyvy, 3>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void uyvy_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<uyvy, 4>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void y411_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<y411, 3>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void y411_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<y411, 4>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void y412_to_bgr3_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<y412, 3>(src, dst, width);
-}
-
-ZT5_VECTOR_CLONES void y412_to_bgr4_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
-{
-    packed_to_bgr_row<y412, 4>(src, dst, width);
 }
 
 template <class Layout>
@@ -248,10 +207,10 @@ void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& s
     }
 }
 
-constexpr entry_kernel yuy2_to_bgr4 = row_kernel<yuy2_to_bgr4_row>;
-constexpr entry_kernel uyvy_to_bgr4 = row_kernel<uyvy_to_bgr4_row>;
-constexpr entry_kernel yuy2_to_bgr3 = row_kernel<yuy2_to_bgr3_row>;
-constexpr entry_kernel uyvy_to_bgr3 = row_kernel<uyvy_to_bgr3_row>;
+constexpr entry_kernel yuy2_to_bgr4 = row_kernel<packed_to_bgr_row<yuy2, 4>>;
+constexpr entry_kernel uyvy_to_bgr4 = row_kernel<packed_to_bgr_row<uyvy, 4>>;
+constexpr entry_kernel yuy2_to_bgr3 = row_kernel<packed_to_bgr_row<yuy2, 3>>;
+constexpr entry_kernel uyvy_to_bgr3 = row_kernel<packed_to_bgr_row<uyvy, 3>>;
 constexpr entry_kernel yuy2_to_y800 = row_kernel<packed_to_y800_row<yuy2>>;
 constexpr entry_kernel uyvy_to_y800 = row_kernel<packed_to_y800_row<uyvy>>;
 constexpr entry_kernel yuy2_to_yu8p = packed_to_yu8p<yuy2>;
@@ -259,10 +218,10 @@ constexpr entry_kernel yu8p_to_yuy2 = yu8p_to_packed<yuy2>;
 constexpr entry_kernel yuy2_to_i420 = packed_to_i420<yuy2>;
 constexpr entry_kernel y412_to_i420 = packed_to_i420<y412>;
 constexpr entry_kernel y411_to_i420 = packed_to_i420<y411>;
-constexpr entry_kernel y411_to_bgr4 = row_kernel<y411_to_bgr4_row>;
-constexpr entry_kernel y412_to_bgr4 = row_kernel<y412_to_bgr4_row>;
-constexpr entry_kernel y411_to_bgr3 = row_kernel<y411_to_bgr3_row>;
-constexpr entry_kernel y412_to_bgr3 = row_kernel<y412_to_bgr3_row>;
+constexpr entry_kernel y411_to_bgr4 = row_kernel<packed_to_bgr_row<y411, 4>>;
+constexpr entry_kernel y412_to_bgr4 = row_kernel<packed_to_bgr_row<y412, 4>>;
+constexpr entry_kernel y411_to_bgr3 = row_kernel<packed_to_bgr_row<y411, 3>>;
+constexpr entry_kernel y412_to_bgr3 = row_kernel<packed_to_bgr_row<y412, 3>>;
 constexpr entry_kernel y411_to_y800 = row_kernel<packed_to_y800_row<y411>>;
 constexpr entry_kernel y412_to_y800 = row_kernel<packed_to_y800_row<y412>>;
 constexpr entry_kernel y412_to_yu8p = packed_to_yu8p<y412>;
