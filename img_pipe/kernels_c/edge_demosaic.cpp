@@ -92,7 +92,8 @@ struct rgb_value
     return dh < dv ? mean_of_2(left, right) : dv < dh ? mean_of_2(above, below) : mean_of_4(left, right, above, below);
 }
 
-[[gnu::always_inline]] inline sample smoothed_green_of(sample centre, sample ul, sample ur, sample dl, sample dr) noexcept
+[[gnu::always_inline]] inline sample smoothed_green_of(sample centre, sample ul, sample ur, sample dl,
+                                                      sample dr) noexcept
 {
     const bool edge = (absolute_difference(ul, ur) > 6) | (absolute_difference(ul, dl) > 6);
     const auto sum = static_cast<sample>(static_cast<sample>(4 * centre) + static_cast<sample>(ul + ur) +
@@ -232,7 +233,8 @@ template <class Out>
     if (phase < 0 || phase > 3 || width < 4) {
         return;
     }
-    const std::size_t variant = (p.apply_matrix ? 8u : 0u) | (p.green_smoothing ? 4u : 0u) | static_cast<std::size_t>(phase);
+    const std::size_t variant =
+        (p.apply_matrix ? 8u : 0u) | (p.green_smoothing ? 4u : 0u) | static_cast<std::size_t>(phase);
     dispatch_row<Out>(variant, w, width, p, std::make_index_sequence<16>{});
 }
 

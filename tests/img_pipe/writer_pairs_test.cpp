@@ -211,7 +211,8 @@ void expect_pairs_like_the_reference(int32_t w, int32_t h, uint32_t thread_count
             test_image out(dst, w, h, {3, dst != YUY2 && ++row_direction % 2 == 0, 0});
             const std::vector<uint8_t> destination_before = out.memory();
 
-            const bool converted = transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, thread_count});
+            const bool converted =
+                transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, thread_count});
             EXPECT_EQ(converted, expected);
             EXPECT_EQ(in.memory(), source_before);
             if (!expected) {
