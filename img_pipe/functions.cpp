@@ -4,7 +4,11 @@
 #include "profiler.h"
 #include "transform_state.h"
 
+#include <img/fourcc.h>
 #include <img/names.h>
+
+#include <algorithm>
+#include <cstddef>
 
 #include <string>
 
@@ -73,6 +77,61 @@ bool run_pair(transform_state& state, selector_kernel kernel, const img_descript
     state.parallel_run(band, d, s);
     return true;
 }
+
+// Rows [first, first + rows) of an image of one plane, as an image of its own.
+img_descriptor rows_of(const img_descriptor& image, int32_t first, int32_t rows) noexcept
+{
+    img_descriptor part = img::make_img_descriptor(img::make_img_type(image.fourcc, image.width, rows),
+                                                   parallel::row_pointer(image, first));
+    part.planes[0].pitch = image.planes[0].pitch;
+    return part;
+}
+
+// Rows per strip of the fused conversion and demosaic: a strip and its two neighbour rows stay
+// in the cache between the two steps.
+constexpr int32_t strip_rows = 32;
+
+// One band of transform_image_then_edge_to_dst. The band's strips are converted into rows of
+// `work` that only this band uses: as many as a strip and its neighbours need, from the band's
+// own first row, which fits because a strip is at most the band's height less two rows.
+struct convert_then_demosaic
+{
+    conversion_kernel convert;
+    entry_kernel demosaic;
+    const transform_params* params;
+    const img_descriptor* whole_src;
+    const img_descriptor* work;
+
+    void operator()(img_descriptor& dst, img_descriptor& src) const
+    {
+        const int32_t height = src.height;
+        const int32_t strip = std::min(strip_rows, (height - 2) & ~1);
+        const std::ptrdiff_t pitch = src.planes[0].pitch;
+        const auto band_row = static_cast<int32_t>((src.planes[0].data - whole_src->planes[0].data) / pitch);
+        const bool rows_above = (src.flags & img::descriptor_flags::rows_above) != 0;
+        const bool rows_below = (src.flags & img::descriptor_flags::rows_below) != 0;
+        for (int32_t first = 0; first < height; first += strip) {
+            const int32_t rows = std::min(strip, height - first);
+            const bool above = first > 0 || rows_above;
+            const bool below = first + rows < height || rows_below;
+            // Buffer row 0 holds the row above the strip, rows 1 to `rows` the strip.
+            const img_descriptor buffer = rows_of(*work, band_row, rows + 2);
+            const int32_t from = above ? first - 1 : first;
+            const int32_t count = rows + (above ? 1 : 0) + (below ? 1 : 0);
+            const img_descriptor converted = rows_of(buffer, above ? 0 : 1, count);
+            const img_descriptor source = rows_of(src, from, count);
+            if (convert.entry != nullptr) {
+                convert.entry(converted, source, transform_params{});
+            } else {
+                convert.selected(converted, source);
+            }
+            img_descriptor mosaic = rows_of(buffer, 1, rows);
+            mosaic.flags = (above ? img::descriptor_flags::rows_above : 0u) |
+                           (below ? img::descriptor_flags::rows_below : 0u);
+            demosaic(rows_of(dst, first, rows), mosaic, *params);
+        }
+    }
+};
 
 // The composed scope names are built only on threads that measure.
 std::string transform_image_scope(const char* prefix, const img_descriptor& dst, const img_descriptor& src)
@@ -183,6 +242,30 @@ bool transform_by_edge_to_dst(transform_state& state, const img_descriptor& dst,
                     ask_tables(state, &cpu_level_function_table::transform_by_edge_to_dst, img_type_of(dst),
                                img_type_of(src)),
                     dst, src, params);
+}
+
+bool transform_image_then_edge_to_dst(transform_state& state, const img_descriptor& dst, const img_descriptor& work,
+                                      const img_descriptor& src, const transform_params& params)
+{
+    profiler::scope scope("img_pipe::functions::transform_image_then_edge_to_dst");
+    const conversion_kernel convert =
+        find_transform_image_kernel(state.kernel_tables(), img_type_of(work), img_type_of(src));
+    const entry_kernel demosaic = ask_tables(state, &cpu_level_function_table::transform_by_edge_to_dst,
+                                             img_type_of(dst), img_type_of(work));
+    const bool one_plane = img::get_plane_count(src.fourcc) == 1 && img::get_plane_count(dst.fourcc) == 1;
+    // Every band needs room for a strip of two rows and its two neighbours: the pipeline's bands
+    // have at least 64 rows, and an image that is not split is one band.
+    const uint64_t threads = state.is_parallel() ? state.pool.active_threads : 1;
+    const parallel::line_split split = parallel::split_line_range(static_cast<uint64_t>(src.height), threads);
+    if (!convert || demosaic == nullptr || !one_plane || src.height < 4 || work.height != src.height ||
+        work.width != src.width || dst.height != src.height || (split.bands != 0 && split.rows_per_band < 4)) {
+        return false;
+    }
+    img_descriptor d = dst;
+    img_descriptor s = src;
+    parallel::func_instance bands{convert_then_demosaic{convert, demosaic, &params, &src, &work}};
+    state.parallel_run(bands, d, s);
+    return true;
 }
 
 bool transform_sharpness_denoise(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

@@ -38,6 +38,15 @@ bool transform_by_matrix_to_dst(transform_state& state, const img::img_descripto
                                 const img::img_descriptor& src);
 bool transform_by_edge_to_dst(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                               const transform_params& params);
+// transform_image from `src` into `work` (an 8-bit Bayer image of the source's size, all of
+// whose rows the call may overwrite), then transform_by_edge_to_dst from it into `dst`, done
+// strip by strip inside each row band: a strip of rows is converted into the band's rows of
+// `work` and demosaiced while it is still in the cache, so the frame is walked once. The bytes
+// are those of the two steps one after the other. False, with nothing written, when either
+// step has no kernel or the image is too small to cut into strips.
+bool transform_image_then_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
+                                      const img::img_descriptor& work, const img::img_descriptor& src,
+                                      const transform_params& params);
 bool transform_sharpness_denoise(transform_state& state, const img::img_descriptor& dst,
                                  const img::img_descriptor& src, int32_t sharpness, int32_t denoise);
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);

@@ -101,6 +101,13 @@ bool transform_by10or12or16_to_bgra32(transform_state& state, img_descriptor& ds
     if (!b8) {
         return false;
     }
+    // With no step between the two, the conversion to 8 bits and the edge-directed demosaic run
+    // strip by strip, so the frame is walked once.
+    const bool steps_between = params.wb_enable || params.tonemapping.enable || params.bayer_presmoothing;
+    if (!steps_between && !uses_matrix_demosaic(dst.fourcc, params) &&
+        functions::transform_image_then_edge_to_dst(state, dst, *b8, src, edge_demosaic_record(params))) {
+        return true;
+    }
     // White balance on the way to 8 bits where a kernel offers it; otherwise it is done on the
     // 8-bit image.
     bool wb_done = false;

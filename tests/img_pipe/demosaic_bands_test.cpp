@@ -143,7 +143,7 @@ TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
 {
 
     const std::pair<uint32_t, uint32_t> pairs[] = {
-        {BGR4, BA81}, {BGR3, BGAp}, {Y800, RGGB}, {Y800, BG12}, {BGR4, YUY2}, {BGR4, Y16}, {BGR3, I420},
+        {BGR4, BA81}, {BGR3, BGAp}, {BGR4, BG16}, {Y800, RGGB}, {Y800, BG12}, {BGR4, YUY2}, {BGR4, Y16}, {BGR3, I420},
     };
     std::mt19937 rng(11);
     for (const auto& [dst_fourcc, src_fourcc] : pairs) {

@@ -7,14 +7,17 @@
 #include "test_image.h"
 
 #include "lut_context.h"
+#include "profiler.h"
 #include "transform_state.h"
 
 #include <img/fourcc.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace img_pipe {
@@ -152,6 +155,62 @@ TEST_F(fixture, EdgeDemosaicOptionsFromTheParameters)
         test_image dst(BGR3, 16, 8);
         ASSERT_TRUE(convert(dst, src, params));
         EXPECT_EQ(dst.pixels(), test::demosaic_model(src, options).bytes(3)) << variant;
+    }
+}
+
+// Names of every scope the conversion opened on this thread.
+std::vector<std::string> scope_names(const profiler::profiler_context* context)
+{
+    std::vector<std::string> names;
+    for (const auto& tree : profiler::report(context)) {
+        for (const profiler::report_entry& e : tree) {
+            names.push_back(e.name);
+        }
+    }
+    return names;
+}
+
+// Deep Bayer to colour: without a step between unpacking and the edge-directed demosaic the two
+// run strip by strip (one walk over the frame), with the demosaic's options and with rows in
+// either direction, and give the bytes of the two steps; white balance on the way to 8 bits
+// keeps them apart.
+TEST_F(fixture, DeepBayerToColourWalksTheFrameOnceWithoutAStepBetween)
+{
+    constexpr const char* fused = "img_pipe::functions::transform_image_then_edge_to_dst";
+    struct variant
+    {
+        bool empia_fix;
+        bool white_balance;
+        bool bottom_up;
+    };
+    for (const variant v : {variant{false, false, true}, variant{true, false, false}, variant{false, true, true}}) {
+        SCOPED_TRACE(testing::Message() << v.empia_fix << v.white_balance << v.bottom_up);
+        test_image src(RGCp, 34, 70, {0, v.bottom_up, 0});
+        src.fill_random(rng, 60, 68);
+        test_image dst(BGR3, 34, 70, {2, v.bottom_up, 0});
+        transform_pipe_params params = generic_tier();
+        params.empia_fix = v.empia_fix;
+        params.wb_enable = v.white_balance;
+        std::fill(std::begin(params.wb_gains), std::end(params.wb_gains), 1.0f);
+
+        profiler::profiler_context* context = profiler::create_context();
+        ASSERT_NE(context, nullptr);
+        profiler::install_context(context);
+        ASSERT_TRUE(convert(dst, src, params));
+        profiler::install_context(nullptr);
+        const std::vector<std::string> names = scope_names(context);
+        profiler::destroy_context(context);
+        EXPECT_EQ(std::count(names.begin(), names.end(), fused), v.white_balance ? 0 : 1);
+
+        test_image mosaic(RGGB, 34, 70);
+        const std::vector<uint8_t> samples = test::samples_8bit(src);
+        for (int32_t y = 0; y < 70; ++y) {
+            std::copy_n(samples.begin() + y * 34, 34, mosaic.row(y));
+        }
+        test::demosaic_options options;
+        options.green_smoothing = v.empia_fix;
+        EXPECT_EQ(dst.pixels(), test::demosaic_model(mosaic, options).bytes(3));
+        EXPECT_TRUE(dst.guards_intact());
     }
 }
 
