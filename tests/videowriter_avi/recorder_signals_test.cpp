@@ -11,7 +11,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <sys/inotify.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +23,13 @@ extern char** environ;
 
 namespace zt5::test {
 namespace {
+
+// Through the system call: the Arm64 cross C library's <sys/pidfd.h> declares pidfd_open
+// without C linkage, so a C++ call to it does not link there.
+int open_pidfd(pid_t pid)
+{
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
 // Waits until `name` is created in the watched folder; false when the process ends first.
 bool wait_for_file(int inotify, int pidfd, const std::string& name)
@@ -73,7 +80,7 @@ TEST(Recorder, StopSignalsFinishTheFile)
         pid_t pid = 0;
         ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
         posix_spawn_file_actions_destroy(&actions);
-        const int pidfd = ::pidfd_open(pid, 0);
+        const int pidfd = open_pidfd(pid);
 
         const bool created = wait_for_file(inotify, pidfd, "stopped.avi");
         ::close(inotify);
