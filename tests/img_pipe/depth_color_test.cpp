@@ -91,7 +91,7 @@ TEST(GreyToColour, RowsOfManyWidths)
     for (int32_t w = 1; w <= 40; ++w) {
         widths.push_back(w);
     }
-    for (int32_t w = 120; w <= 136; ++w) {
+    for (int32_t w = 120; w <= 200; ++w) {
         widths.push_back(w);
     }
     std::mt19937 rng(136);

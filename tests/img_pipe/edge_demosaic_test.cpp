@@ -220,8 +220,13 @@ TEST(EdgeDemosaic, MatchesTheModel)
 {
     std::mt19937 rng(1234);
     std::uniform_real_distribution<float> coefficient(-1.2f, 4.2f);
-    const std::pair<int32_t, int32_t> sizes[] = {{4, 2},  {6, 4},  {8, 2},   {10, 6},  {34, 18},
-                                                 {4, 12}, {70, 4}, {130, 6}, {258, 2}, {96, 2}};
+    std::vector<std::pair<int32_t, int32_t>> sizes = {{4, 2},  {6, 4},  {8, 2},   {10, 6},  {34, 18},
+                                                      {4, 12}, {70, 4}, {130, 6}, {258, 2}, {96, 2}};
+    // Row pairs whose inner pixel pairs fill two or three of the widest vectors (32 pairs) and leave
+    // remainders of every length.
+    for (int32_t w = 134; w <= 196; w += 2) {
+        sizes.emplace_back(w, 2);
+    }
     for (uint32_t src_fourcc : bayer8_formats) {
         for (uint32_t dst_fourcc : {BGR3, BGR4}) {
             for (int variant = 0; variant < 4; ++variant) {

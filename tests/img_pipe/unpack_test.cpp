@@ -118,7 +118,7 @@ TEST(Unpack, BitLayoutsMatchTheModel)
         for (int32_t width = 1; width <= 33; ++width) {
             widths.push_back(width);
         }
-        for (int32_t width = 120; width <= 136; ++width) {
+        for (int32_t width = 120; width <= 200; ++width) {
             widths.push_back(width);
         }
         for (const int32_t width : widths) {

@@ -139,7 +139,7 @@ TEST(PackedYuv, ConversionsFollowTheLayouts)
     std::mt19937 rng(168);
     constexpr int32_t h = 4;
     std::vector<std::pair<int32_t, packed_format>> cases;
-    for (const int32_t width : {8, 68, 140}) {
+    for (const int32_t width : {8, 68, 116, 140, 220}) {
         for (const packed_format& f : packed_formats) {
             cases.emplace_back(width, f);
         }
