@@ -5,6 +5,8 @@
 #include <videowriter_avi/AviWriterSettings.h>
 
 #include <genicam/error.h>
+#include <genicam_gen/xml_reader.h>
+#include <genicam_gen/xml_writer.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,9 @@
 #include <thread>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zt5::test {
 namespace {
@@ -134,6 +139,76 @@ TEST(WriterSettings, FeaturesOfTheNodeMapReachTheFields)
     s.set_params_locked(false);
     EXPECT_EQ(format.set_selected_entry(format.find_entry_by_name("RGB24"), 0), std::error_code{});
     EXPECT_EQ(format.get_int_value(0), 2);
+}
+
+// The shipped description as the node map reads it: the header, the features with their texts
+// and kinds, the enumeration's entries, and the text read back through the document's own Port.
+TEST(WriterSettings, DescriptionLoadsWithItsHeaderAndFeatures)
+{
+    using kind = GenICam::node_type;
+    AviWriterSettings s;
+    const auto header = s.document().get_header_info();
+    EXPECT_EQ(header.ModelName, "AVI_Writer");
+    EXPECT_EQ(header.VendorName, "NorthfieldOptics");
+    EXPECT_EQ(header.ProductGuid, genicam_gen::make_guid_text(genicam_gen::settings_text::product_guid));
+    EXPECT_EQ(header.VersionGuid, genicam_gen::make_guid_text(genicam_gen::settings_text::version_guid));
+
+    const std::pair<std::string_view, kind> nodes[] = {
+        {"Encoder", kind::Port},
+        {"EncoderParamsLocked", kind::Boolean},
+        {"UncompressedFormatRegister", kind::Integer},
+        {"UncompressedFormat", kind::Enumeration},
+        {"StoreBayerAsMonoRegister", kind::Integer},
+        {"StoreBayerRawDataAsMonochrome", kind::Boolean},
+        {"Root", kind::Category},
+    };
+    for (const auto& [name, node_kind] : nodes) {
+        const auto* found = s.document().find_node(name);
+        ASSERT_NE(found, nullptr) << name;
+        EXPECT_EQ(found->get_node_type(), node_kind) << name;
+    }
+    EXPECT_EQ(s.params_locked_node->get_visibility(), GenICam::Visibility_t::Invisible);
+
+    auto& mono = node<GenICam::IBoolean>(s, "StoreBayerRawDataAsMonochrome", kind::Boolean);
+    EXPECT_EQ(mono.get_display_name(), "Store Bayer Raw Data As Monochrome");
+    EXPECT_EQ(mono.get_tooltip(), mono.get_description());
+    EXPECT_EQ(mono.get_visibility(), GenICam::Visibility_t::Beginner);
+
+    auto& format = node<GenICam::IEnumeration>(s, "UncompressedFormat", kind::Enumeration);
+    std::vector<std::string_view> entries;
+    for (const auto* entry : format.get_entries()) {
+        entries.push_back(entry->get_name());
+    }
+    EXPECT_EQ(entries, (std::vector<std::string_view>{"Auto", "RGB8", "RGB24", "RGB32", "Y800"}));
+
+    auto& port = node<GenICam::IPort>(s, "Encoder", kind::Port);
+    const std::string& xml = s.description.xml();
+    std::string text(xml.size(), '\0');
+    EXPECT_EQ(port.read(s.description.xml_address(), text.data(), text.size(), 0), text.size());
+    EXPECT_EQ(text, xml);
+}
+
+// Each element of the shipped text reads back as a record that the generator writes out as the
+// same element.
+TEST(WriterSettings, DescriptionElementsReadBackAsTheirRecords)
+{
+    AviWriterSettings s;
+    pugi::xml_document doc;
+    const std::string& xml = s.description.xml();
+    ASSERT_TRUE(doc.load_buffer(xml.data(), xml.size()));
+    std::size_t elements = 0;
+    for (const auto& element : doc.document_element().children()) {
+        ++elements;
+        const auto record = genicam_gen::parse_node_description(element);
+        ASSERT_TRUE(record) << element.name();
+        pugi::xml_document original;
+        original.append_copy(element);
+        pugi::xml_document written;
+        genicam_gen::write_node_description(written.append_child(element.name()), *record);
+        EXPECT_EQ(genicam_gen::serialize_to_string(written), genicam_gen::serialize_to_string(original))
+            << element.name();
+    }
+    EXPECT_EQ(elements, 7u);
 }
 
 // A settings write racing the lock either lands before it or is refused: what a file begins with
