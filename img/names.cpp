@@ -73,6 +73,15 @@ std::string_view fourcc_to_name(uint32_t code) noexcept
     return it != display_names.end() ? it->name : std::string_view{};
 }
 
+std::string fourcc_text(uint32_t code)
+{
+    std::string text(4, '\0');
+    for (std::size_t i = 0; i < 4; ++i) {
+        text[i] = static_cast<char>((code >> (8 * i)) & 0xFF);
+    }
+    return text;
+}
+
 std::string fourcc_to_short_name(uint32_t code)
 {
     switch (code) {
@@ -87,11 +96,7 @@ std::string fourcc_to_short_name(uint32_t code)
     default:
         break;
     }
-    std::string text(4, '\0');
-    for (int i = 0; i < 4; ++i) {
-        text[static_cast<std::size_t>(i)] = static_cast<char>((code >> (8 * i)) & 0xFF);
-    }
-    return text;
+    return fourcc_text(code);
 }
 
 std::string img_type_to_string(const img_type& type)

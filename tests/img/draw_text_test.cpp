@@ -1,5 +1,3 @@
-#include "test_fourcc.h"
-
 #include <img/draw_text.h>
 #include <img/fourcc.h>
 #include <img/image.h>
@@ -13,7 +11,6 @@
 namespace img {
 namespace {
 
-using test::fcc;
 
 uint64_t at(int32_t x, int32_t y)
 {
@@ -33,10 +30,10 @@ constexpr uint32_t none = 0x00FFFFFF;  // alpha 0
 struct canvas
 {
     canvas(const char* code, int32_t w, int32_t h, int32_t guard = 0, uint8_t fill = 0)
-        : line(get_plane_line_bytes(fcc(code), w, 0)), pitch(line + guard),
+        : line(get_plane_line_bytes(img::make_fourcc(code), w, 0)), pitch(line + guard),
           bytes(static_cast<std::size_t>(pitch) * static_cast<std::size_t>(h), fill)
     {
-        image = make_img_descriptor(make_img_type(fcc(code), w, h), bytes.data());
+        image = make_img_descriptor(make_img_type(img::make_fourcc(code), w, h), bytes.data());
         image.planes[0].pitch = pitch;
     }
 
@@ -165,7 +162,7 @@ TEST(DrawText, NothingIsDrawn)
     draw_text(cv.image, at(0, 0), 1, nullptr, 3, c);
     EXPECT_EQ(changed(cv, 16, 8), box{});
 
-    img_descriptor empty = make_img_descriptor(make_img_type(fcc("Y800"), 0, 0), nullptr);
+    img_descriptor empty = make_img_descriptor(make_img_type(img::make_fourcc("Y800"), 0, 0), nullptr);
     draw_text(empty, at(-1, -1), 1, "A", 1, c);  // must not touch memory
 }
 

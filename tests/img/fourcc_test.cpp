@@ -1,17 +1,36 @@
-#include "test_fourcc.h"
-
 #include <img/fourcc.h>
+#include <img/names.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace img {
 namespace {
 
-using test::fcc;
+// The first character in the lowest byte, case kept; the text form gives the characters back.
+TEST(Fourcc, CodesFromTheirCharacters)
+{
+    struct code_case
+    {
+        std::string_view text;
+        uint32_t code;
+    };
+    const code_case cases[] = {
+        {"Y800", 0x30303859}, {"Y10 ", 0x20303159}, {"Y10p", 0x70303159}, {"Y10P", 0x50303159},
+        {"\xFF\x01\x80 ", 0x208001FF}, {"AB", 0x4241}, {"", 0}, {"RGB6 and more", 0x36424752},
+    };
+    for (const code_case& c : cases) {
+        EXPECT_EQ(make_fourcc(c.text), c.code) << c.text;
+    }
+    static_assert(make_fourcc("BGR4") == fourcc::BGR4);
+    EXPECT_EQ(img::fourcc_text(0x30303859), "Y800");
+    EXPECT_EQ(img::fourcc_text(0x208001FF), "\xFF\x01\x80 ");
+    EXPECT_EQ(img::fourcc_text(0), std::string(4, '\0'));
+}
 
 struct info_case
 {
@@ -45,19 +64,19 @@ const std::vector<info_case>& info_cases()
         {{"HSV4"}, 32, "h", 1, 1, {}},
         {{"YUY2", "UYVY"}, 16, "y", 2, 1, {}},
         {{"Y411", "Y412"}, 12, "y", 4, 1, {}},
-        {{"I420", "YV12"}, 12, "y", 2, 2, {{fcc("Y800"), 8, 1, 1}, {fcc("RAW1"), 8, 2, 2}, {fcc("RAW1"), 8, 2, 2}}},
-        {{"SGB6"}, 12, "y", 2, 2, {{fcc("Y800"), 8, 1, 1}, {fcc("RAW2"), 16, 2, 2}}},
-        {{"YU8p"}, 24, "y", 1, 1, {{fcc("Y800"), 8, 1, 1}, {fcc("RAW1"), 8, 1, 1}, {fcc("RAW1"), 8, 1, 1}}},
-        {{"YUGp"}, 48, "y", 1, 1, {{fcc("Y16 "), 16, 1, 1}, {fcc("RAW2"), 16, 1, 1}, {fcc("RAW2"), 16, 1, 1}}},
-        {{"YUfp"}, 96, "yf", 1, 1, {{fcc("MONf"), 32, 1, 1}, {fcc("RAW4"), 32, 1, 1}, {fcc("RAW4"), 32, 1, 1}}},
+        {{"I420", "YV12"}, 12, "y", 2, 2, {{img::make_fourcc("Y800"), 8, 1, 1}, {img::make_fourcc("RAW1"), 8, 2, 2}, {img::make_fourcc("RAW1"), 8, 2, 2}}},
+        {{"SGB6"}, 12, "y", 2, 2, {{img::make_fourcc("Y800"), 8, 1, 1}, {img::make_fourcc("RAW2"), 16, 2, 2}}},
+        {{"YU8p"}, 24, "y", 1, 1, {{img::make_fourcc("Y800"), 8, 1, 1}, {img::make_fourcc("RAW1"), 8, 1, 1}, {img::make_fourcc("RAW1"), 8, 1, 1}}},
+        {{"YUGp"}, 48, "y", 1, 1, {{img::make_fourcc("Y16 "), 16, 1, 1}, {img::make_fourcc("RAW2"), 16, 1, 1}, {img::make_fourcc("RAW2"), 16, 1, 1}}},
+        {{"YUfp"}, 96, "yf", 1, 1, {{img::make_fourcc("MONf"), 32, 1, 1}, {img::make_fourcc("RAW4"), 32, 1, 1}, {img::make_fourcc("RAW4"), 32, 1, 1}}},
         {{"P180", "P280"}, 8, "p", 2, 2, {}},
         {{"P116", "P216"}, 16, "p", 2, 2, {}},
         {{"P1CP", "P2CP", "P1Cp", "P2Cp"}, 12, "p", 2, 2, {}},
         {{"ADI1", "PPM1", "PPB1"}, 32, "p", 1, 1, {}},
         {{"ADI2", "PPM2", "PPB2", "ADC1"}, 64, "p", 1, 1, {}},
         {{"ADC2"}, 128, "p", 1, 1, {}},
-        {{"ADp1"}, 8, "p", 1, 1, std::vector<fourcc_plane_info>(4, {fcc("RAW1"), 8, 1, 1})},
-        {{"ADp2"}, 16, "p", 1, 1, std::vector<fourcc_plane_info>(4, {fcc("RAW2"), 16, 1, 1})},
+        {{"ADp1"}, 8, "p", 1, 1, std::vector<fourcc_plane_info>(4, {img::make_fourcc("RAW1"), 8, 1, 1})},
+        {{"ADp2"}, 16, "p", 1, 1, std::vector<fourcc_plane_info>(4, {img::make_fourcc("RAW2"), 16, 1, 1})},
         {{"PWL1"}, 12, "w", 2, 1, {}},
         {{"PWL2", "PWL3"}, 16, "w", 1, 1, {}},
         {{"MJPG"}, 0, "", 1, 1, {}},
@@ -90,11 +109,11 @@ TEST(FourccInfo, EveryListedCodeHasItsRecord)
     for (const info_case& c : info_cases()) {
         for (const std::string& code : c.codes) {
             SCOPED_TRACE(code);
-            const fourcc_info got = get_fourcc_info(fcc(code));
+            const fourcc_info got = get_fourcc_info(img::make_fourcc(code));
             EXPECT_EQ(got, expected_info(c));
-            EXPECT_EQ(get_plane_count(fcc(code)), got.plane_count);
-            EXPECT_EQ(is_planar(fcc(code)), got.plane_count > 1);
-            seen.insert(fcc(code));
+            EXPECT_EQ(get_plane_count(img::make_fourcc(code)), got.plane_count);
+            EXPECT_EQ(is_planar(img::make_fourcc(code)), got.plane_count > 1);
+            seen.insert(img::make_fourcc(code));
         }
     }
     EXPECT_EQ(seen.size(), 92u);
@@ -104,7 +123,7 @@ TEST(FourccInfo, UnlistedCodesGiveTheDefaultRecord)
 {
     for (const char* code : {"", "y800", "Y10", "XXXX", "BGR5"}) {
         SCOPED_TRACE(code);
-        const fourcc_info got = get_fourcc_info(fcc(code));
+        const fourcc_info got = get_fourcc_info(img::make_fourcc(code));
         EXPECT_EQ(got.bits_per_pixel, -1);
         EXPECT_FALSE(got.mono || got.yuv || got.is_float || got.hsv || got.polarization || got.pwl);
         EXPECT_EQ(got.block_width, 1u);
@@ -113,8 +132,8 @@ TEST(FourccInfo, UnlistedCodesGiveTheDefaultRecord)
         for (const fourcc_plane_info& p : got.planes) {
             EXPECT_EQ(p, (fourcc_plane_info{0, 0, 1, 1}));
         }
-        EXPECT_EQ(get_plane_count(fcc(code)), 1u);
-        EXPECT_FALSE(is_planar(fcc(code)));
+        EXPECT_EQ(get_plane_count(img::make_fourcc(code)), 1u);
+        EXPECT_FALSE(is_planar(img::make_fourcc(code)));
     }
     EXPECT_EQ(fourcc::Y800, 0x30303859u);
     EXPECT_EQ(fourcc::BGR4, 0x34524742u);
@@ -133,7 +152,7 @@ TEST(BayerPhase, EveryCodeByPhase)
     for (const auto& [phase, codes] : rows) {
         for (const std::string& code : codes) {
             SCOPED_TRACE(code);
-            EXPECT_EQ(get_bayer_phase(fcc(code)), phase);
+            EXPECT_EQ(get_bayer_phase(img::make_fourcc(code)), phase);
         }
     }
 }
@@ -160,12 +179,12 @@ TEST(PackingKind, EveryPackedCodeAndSomeOthers)
             SCOPED_TRACE(r.codes[i]);
             // Mono codes carry phase 3; the Bayer codes their phases in the order BG, GB, GR, RG.
             const int32_t phase = r.mono ? 3 : static_cast<int32_t>(i);
-            EXPECT_EQ(get_packing_kind(fcc(r.codes[i])), (packing_kind{r.kind, r.mono, phase}));
+            EXPECT_EQ(get_packing_kind(img::make_fourcc(r.codes[i])), (packing_kind{r.kind, r.mono, phase}));
         }
     }
     for (const char* code : {"Y16 ", "BA16", "BG16", "Y800", "BA81", "PWL1", "P1CP", "P1Cp", "P2CP", "P2Cp", "", "RAW2"}) {
         SCOPED_TRACE(code);
-        EXPECT_EQ(get_packing_kind(fcc(code)), (packing_kind{7, false, 3}));
+        EXPECT_EQ(get_packing_kind(img::make_fourcc(code)), (packing_kind{7, false, 3}));
     }
 }
 

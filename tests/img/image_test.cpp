@@ -1,5 +1,3 @@
-#include "test_fourcc.h"
-
 #include <img/fourcc.h>
 #include <img/host_image.h>
 #include <img/image.h>
@@ -11,7 +9,6 @@
 namespace img {
 namespace {
 
-using test::fcc;
 
 TEST(ImageSize, BufferSizeRule)
 {
@@ -33,46 +30,46 @@ TEST(ImageSize, BufferSizeRule)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.code);
-        EXPECT_EQ(calc_buffer_size(fcc(r.code), r.w, r.h), r.size);
-        EXPECT_EQ(make_img_type(fcc(r.code), r.w, r.h), (img_type{fcc(r.code), r.w, r.h, r.size}));
+        EXPECT_EQ(calc_buffer_size(img::make_fourcc(r.code), r.w, r.h), r.size);
+        EXPECT_EQ(make_img_type(img::make_fourcc(r.code), r.w, r.h), (img_type{img::make_fourcc(r.code), r.w, r.h, r.size}));
     }
 }
 
 TEST(ImageSize, SizesBeyondThe32BitRangeAreNotWrapped)
 {
     // 65536 x 65536 x 4 bytes is 2^34: the 64-bit size is exact, the 32-bit size refuses.
-    EXPECT_EQ(calc_buffer_size_64(fcc("BGR4"), 65536, 65536), uint64_t{1} << 34);
-    EXPECT_EQ(calc_buffer_size(fcc("BGR4"), 65536, 65536), 0u);
-    EXPECT_EQ(calc_buffer_size_64(fcc("I420"), 65536, 65536), (uint64_t{1} << 32) * 3 / 2);
-    EXPECT_EQ(calc_buffer_size(fcc("I420"), 65536, 65536), 0u);
+    EXPECT_EQ(calc_buffer_size_64(img::make_fourcc("BGR4"), 65536, 65536), uint64_t{1} << 34);
+    EXPECT_EQ(calc_buffer_size(img::make_fourcc("BGR4"), 65536, 65536), 0u);
+    EXPECT_EQ(calc_buffer_size_64(img::make_fourcc("I420"), 65536, 65536), (uint64_t{1} << 32) * 3 / 2);
+    EXPECT_EQ(calc_buffer_size(img::make_fourcc("I420"), 65536, 65536), 0u);
     // Largest size that still fits.
-    EXPECT_EQ(calc_buffer_size(fcc("Y800"), 0x7FFFFFFF, 1), 0x7FFFFFFFu);
-    EXPECT_EQ(calc_buffer_size(fcc("Y16 "), 0x40000000, 1), 0u);
-    EXPECT_EQ(get_line_bytes(fcc("RGB6"), 0x7FFFFFFF), 0);
-    EXPECT_EQ(get_line_bytes(fcc("RGB6"), 0x0FFFFFFF), 0x7FFFFFF8);
-    EXPECT_EQ(get_plane_size(fcc("Y800"), 65536, 65536, 0), 0);
+    EXPECT_EQ(calc_buffer_size(img::make_fourcc("Y800"), 0x7FFFFFFF, 1), 0x7FFFFFFFu);
+    EXPECT_EQ(calc_buffer_size(img::make_fourcc("Y16 "), 0x40000000, 1), 0u);
+    EXPECT_EQ(get_line_bytes(img::make_fourcc("RGB6"), 0x7FFFFFFF), 0);
+    EXPECT_EQ(get_line_bytes(img::make_fourcc("RGB6"), 0x0FFFFFFF), 0x7FFFFFF8);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("Y800"), 65536, 65536, 0), 0);
 }
 
 TEST(ImageSize, LineBytesAndPlaneSizes)
 {
-    EXPECT_EQ(get_line_bytes(fcc("Y10P"), 6), 7);
-    EXPECT_EQ(get_line_bytes(fcc("I420"), 640), 640);
-    EXPECT_EQ(get_plane_line_bytes(fcc("I420"), 640, 1), 320);
-    EXPECT_EQ(get_plane_line_bytes(fcc("SGB6"), 640, 1), 640);
-    EXPECT_EQ(get_plane_line_bytes(fcc("YUGp"), 10, 2), 20);
-    EXPECT_EQ(get_plane_size(fcc("I420"), 640, 480, 0), 307200);
-    EXPECT_EQ(get_plane_size(fcc("I420"), 640, 480, 2), 76800);
-    EXPECT_EQ(get_plane_size(fcc("SGB6"), 640, 480, 1), 153600);
-    EXPECT_EQ(get_plane_size(fcc("BGR3"), 10, 3, 0), 90);
-    EXPECT_EQ(get_plane_size(fcc("I420"), 640, 480, 4), 0);
+    EXPECT_EQ(get_line_bytes(img::make_fourcc("Y10P"), 6), 7);
+    EXPECT_EQ(get_line_bytes(img::make_fourcc("I420"), 640), 640);
+    EXPECT_EQ(get_plane_line_bytes(img::make_fourcc("I420"), 640, 1), 320);
+    EXPECT_EQ(get_plane_line_bytes(img::make_fourcc("SGB6"), 640, 1), 640);
+    EXPECT_EQ(get_plane_line_bytes(img::make_fourcc("YUGp"), 10, 2), 20);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("I420"), 640, 480, 0), 307200);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("I420"), 640, 480, 2), 76800);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("SGB6"), 640, 480, 1), 153600);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("BGR3"), 10, 3, 0), 90);
+    EXPECT_EQ(get_plane_size(img::make_fourcc("I420"), 640, 480, 4), 0);
 }
 
 TEST(ImageDescriptor, OverABuffer)
 {
     std::vector<uint8_t> memory(460800);
     uint8_t* buffer = memory.data();
-    const img_descriptor mono = make_img_descriptor(make_img_type(fcc("BGR3"), 4, 2), buffer);
-    EXPECT_EQ(mono.fourcc, fcc("BGR3"));
+    const img_descriptor mono = make_img_descriptor(make_img_type(img::make_fourcc("BGR3"), 4, 2), buffer);
+    EXPECT_EQ(mono.fourcc, img::make_fourcc("BGR3"));
     EXPECT_EQ(mono.data_size, 24u);
     EXPECT_EQ(mono.flags, 0u);
     EXPECT_EQ(mono.planes[0], (img_plane{buffer, 12, 0}));
@@ -81,30 +78,30 @@ TEST(ImageDescriptor, OverABuffer)
     }
 
     // The descriptor keeps the type's own size, even a wrong one.
-    const img_descriptor odd = make_img_descriptor({fcc("Y800"), 4, 4, 99}, buffer);
+    const img_descriptor odd = make_img_descriptor({img::make_fourcc("Y800"), 4, 4, 99}, buffer);
     EXPECT_EQ(odd.data_size, 99u);
 
-    const img_descriptor i420 = make_img_descriptor(make_img_type(fcc("I420"), 640, 480), buffer);
+    const img_descriptor i420 = make_img_descriptor(make_img_type(img::make_fourcc("I420"), 640, 480), buffer);
     EXPECT_EQ(i420.planes[0], (img_plane{buffer, 640, 0}));
     EXPECT_EQ(i420.planes[1], (img_plane{buffer + 307200, 320, 0}));
     EXPECT_EQ(i420.planes[2], (img_plane{buffer + 384000, 320, 0}));
     EXPECT_EQ(i420.planes[3], img_plane{});
 
-    const img_descriptor sgb6 = make_img_descriptor(make_img_type(fcc("SGB6"), 640, 480), buffer);
+    const img_descriptor sgb6 = make_img_descriptor(make_img_type(img::make_fourcc("SGB6"), 640, 480), buffer);
     EXPECT_EQ(sgb6.planes[0], (img_plane{buffer, 640, 0}));
     EXPECT_EQ(sgb6.planes[1], (img_plane{buffer + 307200, 640, 0}));
     EXPECT_EQ(sgb6.planes[2], img_plane{});
 
     const img_plane plane{buffer, -7, 5};
-    const img_descriptor from_plane = make_img_descriptor_from_plane({fcc("Y800"), 7, 2, 14}, plane);
-    EXPECT_EQ(from_plane, (img_descriptor{fcc("Y800"), 7, 2, 14, 0, {plane, {}, {}, {}}}));
+    const img_descriptor from_plane = make_img_descriptor_from_plane({img::make_fourcc("Y800"), 7, 2, 14}, plane);
+    EXPECT_EQ(from_plane, (img_descriptor{img::make_fourcc("Y800"), 7, 2, 14, 0, {plane, {}, {}, {}}}));
 }
 
 TEST(ImageDescriptor, FlipVertically)
 {
     std::vector<uint8_t> memory(460800);
     uint8_t* buffer = memory.data();
-    const img_descriptor i420 = make_img_descriptor(make_img_type(fcc("I420"), 640, 480), buffer);
+    const img_descriptor i420 = make_img_descriptor(make_img_type(img::make_fourcc("I420"), 640, 480), buffer);
     const img_descriptor flipped = flip_vertically(i420);
     EXPECT_EQ(flipped.planes[0], (img_plane{buffer + 479 * 640, -640, 0}));
     EXPECT_EQ(flipped.planes[1], (img_plane{buffer + 307200 + 239 * 320, -320, 0}));
@@ -112,10 +109,10 @@ TEST(ImageDescriptor, FlipVertically)
     EXPECT_EQ(flipped.data_size, i420.data_size);
     EXPECT_EQ(flip_vertically(flipped), i420);
 
-    img_descriptor empty = make_img_descriptor(make_img_type(fcc("Y800"), 640, 0), buffer);
+    img_descriptor empty = make_img_descriptor(make_img_type(img::make_fourcc("Y800"), 640, 0), buffer);
     EXPECT_EQ(flip_vertically(empty), empty);
 
-    img_descriptor banded = make_img_descriptor(make_img_type(fcc("BGR4"), 2, 3), buffer);
+    img_descriptor banded = make_img_descriptor(make_img_type(img::make_fourcc("BGR4"), 2, 3), buffer);
     banded.flags = descriptor_flags::rows_above;
     banded.planes[0].size = 24;
     const img_descriptor b = flip_vertically(banded);
@@ -125,9 +122,9 @@ TEST(ImageDescriptor, FlipVertically)
 
 TEST(ImageType, OfADescriptorRecomputesTheSize)
 {
-    img_descriptor d{fcc("YUY2"), 8, 2, 12345, 3, {}};
-    EXPECT_EQ(img_type_of(d), (img_type{fcc("YUY2"), 8, 2, 32}));
-    EXPECT_EQ(img_type_of(img_type{fcc("BGR3"), 2, 2, 1}), (img_type{fcc("BGR3"), 2, 2, 12}));
+    img_descriptor d{img::make_fourcc("YUY2"), 8, 2, 12345, 3, {}};
+    EXPECT_EQ(img_type_of(d), (img_type{img::make_fourcc("YUY2"), 8, 2, 32}));
+    EXPECT_EQ(img_type_of(img_type{img::make_fourcc("BGR3"), 2, 2, 1}), (img_type{img::make_fourcc("BGR3"), 2, 2, 12}));
 }
 
 } // namespace
@@ -136,7 +133,6 @@ TEST(ImageType, OfADescriptorRecomputesTheSize)
 namespace zt5::impl {
 namespace {
 
-using img::test::fcc;
 
 // A host buffer over caller memory.
 class test_buffer final : public ImageBuffer
@@ -184,12 +180,12 @@ TEST(ToImgType, MapsThePixelFormat)
     EXPECT_EQ(to_img_type({0xFFFFFFFF, 640, 480}, 0, 0), img::img_type{});
     // BayerRG10p becomes Mono10p with flag bit 0; BayerRG10 stays Bayer.
     EXPECT_EQ(to_img_type({0x010A0058, 640, 480}, 0, to_img_flags::bayer_as_mono),
-              (img::img_type{fcc("Y10p"), 640, 480, 384000}));
-    EXPECT_EQ(to_img_type({0x010A0058, 640, 480}, 0, 0), (img::img_type{fcc("RGAp"), 640, 480, 384000}));
+              (img::img_type{img::make_fourcc("Y10p"), 640, 480, 384000}));
+    EXPECT_EQ(to_img_type({0x010A0058, 640, 480}, 0, 0), (img::img_type{img::make_fourcc("RGAp"), 640, 480, 384000}));
     EXPECT_EQ(to_img_type({0x0110000D, 640, 480}, 0, to_img_flags::bayer_as_mono),
-              (img::img_type{fcc("RG10"), 640, 480, 614400}));
+              (img::img_type{img::make_fourcc("RG10"), 640, 480, 614400}));
     // A given size is kept even when it differs from the computed one.
-    EXPECT_EQ(to_img_type({0x01080001, 4, 4}, 7, 0), (img::img_type{fcc("Y800"), 4, 4, 7}));
+    EXPECT_EQ(to_img_type({0x01080001, 4, 4}, 7, 0), (img::img_type{img::make_fourcc("Y800"), 4, 4, 7}));
     // Widths beyond the signed range have no size.
     EXPECT_EQ(to_img_type({0x01080001, 0x80000000u, 1}, 0, 0).buffer_size, 0u);
 }
@@ -198,7 +194,7 @@ TEST(ToImgDescriptor, SinglePlaneUsesTheBufferPitch)
 {
     test_buffer buffer({0x01080001, 4, 3}, std::vector<std::byte>(24), 8);
     const img::img_descriptor d = to_img_descriptor(buffer, false, 0);
-    EXPECT_EQ(d.fourcc, fcc("Y800"));
+    EXPECT_EQ(d.fourcc, img::make_fourcc("Y800"));
     EXPECT_EQ(d.width, 4);
     EXPECT_EQ(d.height, 3);
     EXPECT_EQ(d.data_size, 12u);
@@ -216,7 +212,7 @@ TEST(ToImgDescriptor, PlanarBufferGivesEveryPlane)
     test_buffer buffer({0x820C0120, 8, 4}, std::vector<std::byte>(48), 8);
     const img::img_descriptor d = to_img_descriptor(buffer, true, 0);
     const auto* base = reinterpret_cast<const uint8_t*>(buffer.data());
-    EXPECT_EQ(d.fourcc, fcc("I420"));
+    EXPECT_EQ(d.fourcc, img::make_fourcc("I420"));
     EXPECT_EQ(d.data_size, 48u);
     EXPECT_EQ(d.flags, img::descriptor_flags::caller_pixels);
     EXPECT_EQ(d.planes[0], (img::img_plane{const_cast<uint8_t*>(base), 8, 32}));
@@ -237,10 +233,10 @@ TEST(ImageTypeSizes, LineBytesAndBufferSize)
 
 TEST(ToPixelFormat, NoPfncGivesNone)
 {
-    EXPECT_EQ(to_pixel_format(fcc("YUY2")), 0x02100032u);
-    EXPECT_EQ(to_pixel_format(fcc("RAW3")), 0xFFFFFFFFu);
-    EXPECT_EQ(to_pixel_format(fcc("MJPG")), 0xFFFFFFFFu);
-    EXPECT_EQ(to_pixel_format(fcc("PWL1")), 0xFFFFFFFFu);
+    EXPECT_EQ(to_pixel_format(img::make_fourcc("YUY2")), 0x02100032u);
+    EXPECT_EQ(to_pixel_format(img::make_fourcc("RAW3")), 0xFFFFFFFFu);
+    EXPECT_EQ(to_pixel_format(img::make_fourcc("MJPG")), 0xFFFFFFFFu);
+    EXPECT_EQ(to_pixel_format(img::make_fourcc("PWL1")), 0xFFFFFFFFu);
     EXPECT_EQ(to_pixel_format(0), 0xFFFFFFFFu);
 }
 

@@ -1,5 +1,4 @@
-#include "test_fourcc.h"
-
+#include <img/fourcc.h>
 #include <img/names.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 
 namespace img {
 namespace {
-
-using test::fcc;
 
 TEST(FourccNames, DisplayNameOfEveryCode)
 {
@@ -48,33 +45,33 @@ TEST(FourccNames, DisplayNameOfEveryCode)
     };
     std::set<uint32_t> codes;
     for (const auto& [code, name] : names) {
-        EXPECT_EQ(fourcc_to_name(fcc(code)), name) << code;
-        codes.insert(fcc(code));
+        EXPECT_EQ(fourcc_to_name(img::make_fourcc(code)), name) << code;
+        codes.insert(img::make_fourcc(code));
     }
     EXPECT_EQ(codes.size(), 92u);
     EXPECT_EQ(fourcc_to_name(0), "NULL");
-    EXPECT_EQ(fourcc_to_name(fcc("XXXX")), "");
+    EXPECT_EQ(fourcc_to_name(img::make_fourcc("XXXX")), "");
 }
 
 TEST(FourccNames, ShortNames)
 {
     EXPECT_EQ(fourcc_to_short_name(0), "NULL");
-    EXPECT_EQ(fourcc_to_short_name(fcc("BGR3")), "BGR24");
-    EXPECT_EQ(fourcc_to_short_name(fcc("BGR4")), "BGRA32");
-    EXPECT_EQ(fourcc_to_short_name(fcc("RGB6")), "BGRA64");
-    EXPECT_EQ(fourcc_to_short_name(fcc("Y800")), "Y800");
-    EXPECT_EQ(fourcc_to_short_name(fcc("Y10 ")), "Y10 ");
-    EXPECT_EQ(fourcc_to_short_name(fcc("AB")), std::string("AB\0\0", 4));
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("BGR3")), "BGR24");
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("BGR4")), "BGRA32");
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("RGB6")), "BGRA64");
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("Y800")), "Y800");
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("Y10 ")), "Y10 ");
+    EXPECT_EQ(fourcc_to_short_name(img::make_fourcc("AB")), std::string("AB\0\0", 4));
 }
 
 TEST(FourccNames, TypeTexts)
 {
-    EXPECT_EQ(img_type_to_string(make_img_type(fcc("Y800"), 640, 480)), "[Mono8] (640/480)");
-    EXPECT_EQ(img_type_to_string({fcc("XXXX"), -3, 2, 0}), "[XXXX] (-3/2)");
+    EXPECT_EQ(img_type_to_string(make_img_type(img::make_fourcc("Y800"), 640, 480)), "[Mono8] (640/480)");
+    EXPECT_EQ(img_type_to_string({img::make_fourcc("XXXX"), -3, 2, 0}), "[XXXX] (-3/2)");
     EXPECT_EQ(img_type_to_string({0, 1, 1, 0}), "[NULL] (1/1)");
     // The argument's own size is printed, not a recomputed one.
-    EXPECT_EQ(img_type_to_string_with_size(img_type{fcc("BGR4"), 2, 2, 99}), "[BGRA32] (2/2) [99]");
-    img_descriptor d{fcc("YUY2"), 4, 2, 7, 0, {}};
+    EXPECT_EQ(img_type_to_string_with_size(img_type{img::make_fourcc("BGR4"), 2, 2, 99}), "[BGRA32] (2/2) [99]");
+    img_descriptor d{img::make_fourcc("YUY2"), 4, 2, 7, 0, {}};
     EXPECT_EQ(img_type_to_string_with_size(d), "[YUV422_8_YUYV] (4/2) [7]");
     EXPECT_EQ(dim_to_string(640, -480), "640/-480");
 }

@@ -1,5 +1,4 @@
-#include "test_fourcc.h"
-
+#include <img/fourcc.h>
 #include <img/pfnc.h>
 
 #include <gtest/gtest.h>
@@ -9,8 +8,6 @@
 
 namespace img {
 namespace {
-
-using test::fcc;
 
 struct row
 {
@@ -62,9 +59,9 @@ TEST(PfncCorrespondence, BothDirectionsFollowTheRows)
     for (const row& r : rows) {
         SCOPED_TRACE(r.fourcc);
         // The first row of a FOURCC wins: "YUY2" maps to YUV422_8.
-        EXPECT_EQ(fourcc_to_pfnc(fcc(r.fourcc)), std::string(r.fourcc) == "YUY2" ? 0x02100032u : r.pfnc);
+        EXPECT_EQ(fourcc_to_pfnc(img::make_fourcc(r.fourcc)), std::string(r.fourcc) == "YUY2" ? 0x02100032u : r.pfnc);
         if (r.pfnc != 0) {
-            EXPECT_EQ(pfnc_to_fourcc(r.pfnc), fcc(r.fourcc));
+            EXPECT_EQ(pfnc_to_fourcc(r.pfnc), img::make_fourcc(r.fourcc));
         }
         const char* name = pfnc_to_name(r.pfnc);
         if (r.pfnc == 0) {
@@ -76,12 +73,12 @@ TEST(PfncCorrespondence, BothDirectionsFollowTheRows)
             EXPECT_EQ(pfnc_from_name(r.name), r.pfnc);
         }
     }
-    EXPECT_EQ(pfnc_to_fourcc(0x0210003B), fcc("YUY2"));
+    EXPECT_EQ(pfnc_to_fourcc(0x0210003B), img::make_fourcc("YUY2"));
     EXPECT_EQ(pfnc_to_fourcc(0), 0u);
     EXPECT_EQ(pfnc_to_fourcc(0x01100025), 0u);  // Mono14
     EXPECT_EQ(pfnc_to_fourcc(0xFFFFFFFF), 0u);
     EXPECT_EQ(fourcc_to_pfnc(0), 0u);
-    EXPECT_EQ(fourcc_to_pfnc(fcc("XXXX")), 0u);
+    EXPECT_EQ(fourcc_to_pfnc(img::make_fourcc("XXXX")), 0u);
 }
 
 TEST(PfncNames, OwnCodes)

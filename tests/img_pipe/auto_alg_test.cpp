@@ -56,7 +56,7 @@ test_image position_image(const char* format, int32_t w, int32_t h)
             bytes[static_cast<std::size_t>(y * w + x)] = position_byte(x, y);
         }
     }
-    return make_source(fcc(format), w, h, bytes);
+    return make_source(img::make_fourcc(format), w, h, bytes);
 }
 
 // The cell at (x, y) in sample order: which colour each of its four pixels has follows from the
@@ -134,14 +134,14 @@ TEST(AutoSampling, FullListsStopSampling)
 TEST(AutoSampling, NoGridForSmallImages)
 {
     std::mt19937 rng(40);
-    const test_image image = make_source(fcc("RGGB"), 3, 100, rng);
+    const test_image image = make_source(img::make_fourcc("RGGB"), 3, 100, rng);
     std::vector<rgb_sample> storage(10);
     auto_alg::auto_sample_list list{0, storage};
     const img_pipe::wb_settings gains = auto_alg::whitebalance_gains(image.desc, list);
     EXPECT_EQ(list.count, 0);
     EXPECT_FALSE(gains.enable);
     EXPECT_EQ(gains.gains[0], 1.0f);
-    const test_image grey = make_source(fcc("Y800"), 3, 100, rng);
+    const test_image grey = make_source(img::make_fourcc("Y800"), 3, 100, rng);
     EXPECT_EQ(auto_alg::measure_brightness(grey.desc).mean, -1.0f);
     EXPECT_EQ(auto_alg::measure_brightness(grey.desc).saturated, -1.0f);
     EXPECT_TRUE(auto_alg::make_sample_grid(4, 3).empty());
@@ -155,7 +155,7 @@ TEST(AutoSampling, FormatsOfTheIntegerSampler)
     constexpr int32_t w = 45, h = 34;
     for (const char* format : {"BG10", "GRAp", "RGAP", "GB12", "BGCp", "RGCP", "GRDP", "RG16", "BA81"}) {
         SCOPED_TRACE(format);
-        const uint32_t f = fcc(format);
+        const uint32_t f = img::make_fourcc(format);
         const test_image image = make_source(f, w, h, rng);
         const img::packing_kind kind = img::get_packing_kind(f);
         const int bits = img::get_fourcc_info(f).bits_per_pixel;
@@ -178,7 +178,7 @@ TEST(AutoSampling, FormatsOfTheIntegerSampler)
         }
     }
 
-    const test_image bgr = make_source(fcc("BGR3"), 10, 8, rng);
+    const test_image bgr = make_source(img::make_fourcc("BGR3"), 10, 8, rng);
     const std::vector<rgb_sample> got = sampled(bgr, 100);
     std::vector<rgb_sample> want;
     for (int32_t y = 1; y < 8; ++y) {  // colour pixels: every grid row below the height
@@ -188,8 +188,8 @@ TEST(AutoSampling, FormatsOfTheIntegerSampler)
         }
     }
     EXPECT_EQ(got, want);
-    EXPECT_TRUE(sampled(make_source(fcc("Y800"), 10, 8, rng), 100).empty());
-    EXPECT_TRUE(sampled(make_source(fcc("Y12p"), 10, 8, rng), 100).empty());  // mono packing
+    EXPECT_TRUE(sampled(make_source(img::make_fourcc("Y800"), 10, 8, rng), 100).empty());
+    EXPECT_TRUE(sampled(make_source(img::make_fourcc("Y12p"), 10, 8, rng), 100).empty());  // mono packing
 }
 
 TEST(AutoSampling, FloatSamplesOfFloatBayerAndPwl)
@@ -206,7 +206,7 @@ TEST(AutoSampling, FloatSamplesOfFloatBayerAndPwl)
     for (const char* format : {"GBf0", "PWL2"}) {
         SCOPED_TRACE(format);
         const bool is_pwl = std::string(format) == "PWL2";
-        const test_image image = make_source(fcc(format), w, h, is_pwl ? pwl : floats);
+        const test_image image = make_source(img::make_fourcc(format), w, h, is_pwl ? pwl : floats);
         auto value = [&](int32_t x, int32_t y) {
             const int32_t i = y * w + x;
             return is_pwl ? img_pipe::pwl_code_to_float(static_cast<uint32_t>(600 + 40 * i)) : static_cast<float>(i) / 64.0f;
@@ -239,7 +239,7 @@ TEST(AutoSampling, FloatSamplesOfFloatBayerAndPwl)
     std::vector<rgb_sample> ints(100);
     auto_alg::impl::auto_sample_result result{true, {0, ints}, {}};
     std::mt19937 rng(42);
-    EXPECT_TRUE(auto_alg::impl::auto_sample_by_img(make_source(fcc("RGGB"), 10, 8, rng).desc, result));
+    EXPECT_TRUE(auto_alg::impl::auto_sample_by_img(make_source(img::make_fourcc("RGGB"), 10, 8, rng).desc, result));
     EXPECT_FALSE(result.is_float);
     EXPECT_GT(result.ints.count, 0);
 }
@@ -249,7 +249,7 @@ TEST(AutoWhiteBalance, GainsFromTheMeans)
     // A uniformly grey mono image: four equal means, every gain exactly 1.
     std::vector<rgb_sample> storage(1500);
     auto_alg::auto_sample_list list{0, storage};
-    const test_image grey = make_source(fcc("Y800"), 64, 48, std::vector<uint8_t>(64 * 48, 90));
+    const test_image grey = make_source(img::make_fourcc("Y800"), 64, 48, std::vector<uint8_t>(64 * 48, 90));
     img_pipe::wb_settings gains = auto_alg::mono_whitebalance_gains(grey.desc, list);
     EXPECT_TRUE(gains.enable);
     EXPECT_EQ(std::vector<float>(gains.gains, gains.gains + 4), std::vector<float>(4, 1.0f));
@@ -262,7 +262,7 @@ TEST(AutoWhiteBalance, GainsFromTheMeans)
             cells[static_cast<std::size_t>(y * 64 + x)] = pattern[y % 2][x % 2];
         }
     }
-    gains = auto_alg::whitebalance_gains(make_source(fcc("RGGB"), 64, 48, cells).desc, list);
+    gains = auto_alg::whitebalance_gains(make_source(img::make_fourcc("RGGB"), 64, 48, cells).desc, list);
     EXPECT_TRUE(gains.enable);
     EXPECT_FLOAT_EQ(gains.gains[0], 4.0f);
     EXPECT_FLOAT_EQ(gains.gains[1], 2.0f);
@@ -273,7 +273,7 @@ TEST(AutoWhiteBalance, GainsFromTheMeans)
     for (uint8_t c : cells) {
         put_u16(words, static_cast<uint16_t>(c << 8 | 0x7F));
     }
-    const img_pipe::wb_settings from16 = auto_alg::mono_whitebalance_gains(make_source(fcc("Y16 "), 64, 48, words).desc, list);
+    const img_pipe::wb_settings from16 = auto_alg::mono_whitebalance_gains(make_source(img::make_fourcc("Y16 "), 64, 48, words).desc, list);
     EXPECT_EQ(std::vector<float>(from16.gains, from16.gains + 4), std::vector<float>(gains.gains, gains.gains + 4));
 
     // One black position: no gains.
@@ -282,10 +282,10 @@ TEST(AutoWhiteBalance, GainsFromTheMeans)
             cells[static_cast<std::size_t>(y * 64 + x)] = 0;
         }
     }
-    gains = auto_alg::whitebalance_gains(make_source(fcc("RGGB"), 64, 48, cells).desc, list);
+    gains = auto_alg::whitebalance_gains(make_source(img::make_fourcc("RGGB"), 64, 48, cells).desc, list);
     EXPECT_FALSE(gains.enable);
     EXPECT_EQ(gains.gains[2], 1.0f);
-    EXPECT_FALSE(auto_alg::mono_whitebalance_gains(make_source(fcc("RGGB"), 64, 48, cells).desc, list).enable);
+    EXPECT_FALSE(auto_alg::mono_whitebalance_gains(make_source(img::make_fourcc("RGGB"), 64, 48, cells).desc, list).enable);
 }
 
 TEST(AutoBrightness, MeanAndSaturatedShare)
@@ -294,7 +294,7 @@ TEST(AutoBrightness, MeanAndSaturatedShare)
     std::mt19937 rng(43);
     for (const char* format : {"Y800", "Y16 ", "Y10p", "Y12 "}) {
         SCOPED_TRACE(format);
-        const uint32_t f = fcc(format);
+        const uint32_t f = img::make_fourcc(format);
         const test_image image = make_source(f, w, h, rng);
         const img::packing_kind kind = img::get_packing_kind(f);
         const std::ptrdiff_t line = img::get_line_bytes(f, w);
@@ -305,7 +305,7 @@ TEST(AutoBrightness, MeanAndSaturatedShare)
                 const uint8_t* row = image.desc.planes[0].data + y * line;
                 const int v = kind.kind != img::pack_none
                                   ? static_cast<int>(model_pixel(kind.kind, row, line, x) >> (sample_bits(kind.kind) - 8))
-                              : f == fcc("Y16 ") ? row[2 * x + 1]
+                              : f == img::make_fourcc("Y16 ") ? row[2 * x + 1]
                                                  : row[x];
                 sum += v;
                 saturated += v >= 240;
@@ -316,23 +316,23 @@ TEST(AutoBrightness, MeanAndSaturatedShare)
         EXPECT_NEAR(b.mean, sum / 255.0 / n, 1e-5);
         EXPECT_NEAR(b.saturated, static_cast<double>(saturated) / n, 1e-6);
     }
-    const auto_alg::brightness other_mono = auto_alg::measure_brightness(make_source(fcc("MONf"), w, h, rng).desc);
+    const auto_alg::brightness other_mono = auto_alg::measure_brightness(make_source(img::make_fourcc("MONf"), w, h, rng).desc);
     EXPECT_EQ(other_mono.mean, 0.5f);
     EXPECT_EQ(other_mono.saturated, 0.0f);
-    EXPECT_EQ(auto_alg::measure_brightness(make_source(fcc("RGGB"), w, h, rng).desc).mean, -1.0f);
+    EXPECT_EQ(auto_alg::measure_brightness(make_source(img::make_fourcc("RGGB"), w, h, rng).desc).mean, -1.0f);
 }
 
 TEST(AutoSampling, SmallHelpers)
 {
-    EXPECT_TRUE(auto_alg::can_sample_whitebalance(fcc("BA81")));
-    EXPECT_TRUE(auto_alg::can_sample_whitebalance(fcc("PWL1")));
-    EXPECT_TRUE(auto_alg::can_sample_whitebalance(fcc("BGCp")));
-    EXPECT_FALSE(auto_alg::can_sample_whitebalance(fcc("Y10p")));
-    EXPECT_FALSE(auto_alg::can_sample_whitebalance(fcc("Y800")));
-    EXPECT_FALSE(auto_alg::can_sample_whitebalance_without_plain_bayer(fcc("BA81")));
-    EXPECT_TRUE(auto_alg::can_sample_whitebalance_without_plain_bayer(fcc("BGR4")));
-    EXPECT_TRUE(auto_alg::is_pwl(fcc("PWL3")));
-    EXPECT_TRUE(auto_alg::is_mono(fcc("Y16 ")));
+    EXPECT_TRUE(auto_alg::can_sample_whitebalance(img::make_fourcc("BA81")));
+    EXPECT_TRUE(auto_alg::can_sample_whitebalance(img::make_fourcc("PWL1")));
+    EXPECT_TRUE(auto_alg::can_sample_whitebalance(img::make_fourcc("BGCp")));
+    EXPECT_FALSE(auto_alg::can_sample_whitebalance(img::make_fourcc("Y10p")));
+    EXPECT_FALSE(auto_alg::can_sample_whitebalance(img::make_fourcc("Y800")));
+    EXPECT_FALSE(auto_alg::can_sample_whitebalance_without_plain_bayer(img::make_fourcc("BA81")));
+    EXPECT_TRUE(auto_alg::can_sample_whitebalance_without_plain_bayer(img::make_fourcc("BGR4")));
+    EXPECT_TRUE(auto_alg::is_pwl(img::make_fourcc("PWL3")));
+    EXPECT_TRUE(auto_alg::is_mono(img::make_fourcc("Y16 ")));
     const int32_t rows[] = {2, 3, 0, 1}, columns[] = {1, 0, 3, 2};
     for (int32_t phase = 0; phase < 4; ++phase) {
         EXPECT_EQ(auto_alg::next_row_phase(phase), rows[phase]);

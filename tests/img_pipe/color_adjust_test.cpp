@@ -36,14 +36,14 @@ TEST(ColourAdjust, GettersByFourcc)
     };
     for (const getter_case& c : cases) {
         SCOPED_TRACE(c.code);
-        const img::img_type type = img::make_img_type(fcc(c.code), 8, 8);
+        const img::img_type type = img::make_img_type(img::make_fourcc(c.code), 8, 8);
         EXPECT_EQ(get_saturation_hue_kernel(type), c.saturation);
         EXPECT_EQ(get_saturation_hue_kernel_float(type), c.saturation_float);
         EXPECT_EQ(get_brightness_contrast_kernel(type), c.brightness);
         EXPECT_EQ(get_brightness_contrast_kernel_float(type), c.brightness_float);
     }
     // The size does not matter.
-    EXPECT_EQ(get_brightness_contrast_kernel(img::make_img_type(fcc("Y800"), 0, 0)), brightness_contrast_y8);
+    EXPECT_EQ(get_brightness_contrast_kernel(img::make_img_type(img::make_fourcc("Y800"), 0, 0)), brightness_contrast_y8);
 }
 
 transform_params saturation_hue(float saturation, float hue)
@@ -74,7 +74,7 @@ std::vector<int> adjust_pixel(image_kernel kernel, const char* code, int y, int 
             bytes.push_back(static_cast<uint8_t>(s));
         }
     }
-    test_image image = make_source(fcc(code), 1, 1, bytes);
+    test_image image = make_source(img::make_fourcc(code), 1, 1, bytes);
     kernel(image.desc, p);
     std::vector<int> out;
     for (int plane = 0; plane < 3; ++plane) {
@@ -145,7 +145,7 @@ TEST(BrightnessContrast, Examples)
         } else {
             bytes.push_back(static_cast<uint8_t>(e.sample));
         }
-        test_image image = make_source(fcc(e.code), 1, 1, bytes);
+        test_image image = make_source(img::make_fourcc(e.code), 1, 1, bytes);
         e.kernel(image.desc, brightness_contrast(e.brightness, e.contrast));
         const uint8_t* s = image.desc.planes[0].data;
         EXPECT_EQ(e.code == std::string("Y16 ") ? get_u16(s) : s[0], e.want);
@@ -185,7 +185,7 @@ TEST(ColourAdjust, NeutralValuesChangeNothingAndRowsAreKept)
     for (const kernel_on& k : all_kernels) {
         for (int32_t w = 1; w <= 9; ++w) {
             SCOPED_TRACE(testing::Message() << k.code << " width " << w);
-            const test_image src = make_source(fcc(k.code), w, 3, rng);
+            const test_image src = make_source(img::make_fourcc(k.code), w, 3, rng);
             const std::vector<uint8_t> bytes = content(src.desc);
             const test_image image = bottom_up_copy(src);
             const img::img_descriptor view = image.flipped();
@@ -211,7 +211,7 @@ TEST(ColourAdjust, NeutralPassThroughThePipeline)
     std::mt19937 rng(1720);
     for (const char* code : {"Y800", "Y16 ", "YU8p", "YUGp"}) {
         SCOPED_TRACE(code);
-        test_image image = make_source(fcc(code), 33, 5, rng);
+        test_image image = make_source(img::make_fourcc(code), 33, 5, rng);
         const std::vector<uint8_t> before = content(image.desc);
         functions::apply_brightness_contrast_params(*state, image.desc, 0.0f, 0.0f);
         EXPECT_EQ(content(image.desc), before);

@@ -99,7 +99,7 @@ TEST_F(bands, MatrixDemosaicInEightThreadsGivesTheSingleThreadBytes)
     int run = 0;
     for (const auto& [dst_fourcc, src_fourcc] : pairs) {
         for (int32_t h : {128, 480, 1080}) {
-            SCOPED_TRACE(test::fourcc_text(src_fourcc) + " -> " + test::fourcc_text(dst_fourcc) + " " +
+            SCOPED_TRACE(img::fourcc_text(src_fourcc) + " -> " + img::fourcc_text(dst_fourcc) + " " +
                          std::to_string(h));
             test_image src(src_fourcc, 40, h);
             src.fill_random(rng);
@@ -123,7 +123,7 @@ TEST_F(bands, SharpnessDenoiseInEightThreadsGivesTheSingleThreadBytes)
     int run = 0;
     for (uint32_t fourcc : {Y800, Y16, YU8p, YUGp}) {
         for (int32_t h : {128, 480, 1080}) {
-            SCOPED_TRACE(test::fourcc_text(fourcc) + " " + std::to_string(h));
+            SCOPED_TRACE(img::fourcc_text(fourcc) + " " + std::to_string(h));
             test_image src(fourcc, 24, h);
             src.fill_random(rng, 100, 140);
             test_image single(fourcc, 24, h);
@@ -148,7 +148,7 @@ TEST_F(bands, RoutinesInEightThreadsGiveTheSingleThreadBytes)
     std::mt19937 rng(11);
     for (const auto& [dst_fourcc, src_fourcc] : pairs) {
         for (int32_t h : {128, 200, 480, 1080}) {
-            SCOPED_TRACE(test::fourcc_text(src_fourcc) + " -> " + test::fourcc_text(dst_fourcc) + " " +
+            SCOPED_TRACE(img::fourcc_text(src_fourcc) + " -> " + img::fourcc_text(dst_fourcc) + " " +
                          std::to_string(h));
             test_image src(src_fourcc, 32, h);
             src.fill_random(rng);
@@ -179,7 +179,7 @@ TEST_F(bands, ProcessingChainsInEightThreadsGiveTheSingleThreadBytes)
     std::mt19937 rng(19);
     for (const chain& c : chains) {
         for (int32_t h : {128, 480, 1080}) {
-            SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst) + " " + std::to_string(h));
+            SCOPED_TRACE(img::fourcc_text(c.src) + " -> " + img::fourcc_text(c.dst) + " " + std::to_string(h));
             test_image src(c.src, 32, h);
             src.fill_random(rng);
             test_image single(c.dst, 32, h), banded(c.dst, 32, h, {4, true, 0});

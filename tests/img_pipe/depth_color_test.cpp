@@ -17,8 +17,8 @@ using namespace img_pipe;
 
 std::vector<uint8_t> convert_row(const char* src, const char* dst, const std::vector<uint8_t>& bytes, int32_t width)
 {
-    const test_image s = make_source(fcc(src), width, 1, bytes);
-    test_image d = make_destination(fcc(dst), width, 1);
+    const test_image s = make_source(img::make_fourcc(src), width, 1, bytes);
+    test_image d = make_destination(img::make_fourcc(dst), width, 1);
     convert(d.desc, s.desc);
     EXPECT_TRUE(guards_intact(d));
     return content(d.desc);
@@ -99,8 +99,8 @@ TEST(GreyToColour, RowsOfManyWidths)
         const bool wide = c.src[1] == '1';
         for (const int32_t w : widths) {
             SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst << " width " << w);
-            const test_image s = make_source(fcc(c.src), w, 2, rng);
-            test_image d = make_destination(fcc(c.dst), w, 2);
+            const test_image s = make_source(img::make_fourcc(c.src), w, 2, rng);
+            test_image d = make_destination(img::make_fourcc(c.dst), w, 2);
             convert(d.desc, s.desc);
             EXPECT_TRUE(guards_intact(d));
             std::vector<uint8_t> want;
@@ -243,7 +243,7 @@ TEST(Hsv, EveryColourIsNearTheTextbookConversion)
 TEST(Hsv, FourthByteIsIgnored)
 {
     std::mt19937 rng(136);
-    const test_image hsv4 = make_source(fcc("HSV4"), 9, 4, rng);
+    const test_image hsv4 = make_source(img::make_fourcc("HSV4"), 9, 4, rng);
     std::vector<uint8_t> other = content(hsv4.desc);
     std::vector<uint8_t> three;
     for (std::size_t i = 0; i < other.size(); i += 4) {
@@ -251,11 +251,11 @@ TEST(Hsv, FourthByteIsIgnored)
         three.insert(three.end(), other.begin() + static_cast<std::ptrdiff_t>(i),
                      other.begin() + static_cast<std::ptrdiff_t>(i + 3));
     }
-    const test_image hsv4_other = make_source(fcc("HSV4"), 9, 4, other);
-    const test_image hsv3 = make_source(fcc("HSV3"), 9, 4, three);
-    test_image a = make_destination(fcc("BGR4"), 9, 4);
-    test_image b = make_destination(fcc("BGR4"), 9, 4);
-    test_image c = make_destination(fcc("BGR4"), 9, 4);
+    const test_image hsv4_other = make_source(img::make_fourcc("HSV4"), 9, 4, other);
+    const test_image hsv3 = make_source(img::make_fourcc("HSV3"), 9, 4, three);
+    test_image a = make_destination(img::make_fourcc("BGR4"), 9, 4);
+    test_image b = make_destination(img::make_fourcc("BGR4"), 9, 4);
+    test_image c = make_destination(img::make_fourcc("BGR4"), 9, 4);
     convert(a.desc, hsv4.desc);
     convert(b.desc, hsv4_other.desc);
     convert(c.desc, hsv3.desc);

@@ -242,7 +242,7 @@ TEST(EdgeDemosaic, MatchesTheModel)
                         const bool flat = (w + flags) % 2 == 0;
                         src.fill_random(rng, flat ? 96 : 0, flat ? 108 : 255);
                         src.desc().flags = flags;
-                        SCOPED_TRACE(testing::Message() << test::fourcc_text(src_fourcc) << " " << w << "x" << h
+                        SCOPED_TRACE(testing::Message() << img::fourcc_text(src_fourcc) << " " << w << "x" << h
                                                         << " variant " << variant << " flags " << flags);
                         expect_model_output(src, dst_fourcc, options);
                     }

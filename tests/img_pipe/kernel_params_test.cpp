@@ -90,9 +90,9 @@ TEST(DemosaicWeightBlock, EqualsTheModelForEveryAdjustment)
         SCOPED_TRACE(c.name);
         transform_params p{};
         c.set(p);
-        for (uint32_t dst : {fcc("BGR4"), fcc("BGR3"), fcc("RGB6"), fcc("YU8p"), fcc("I420"), fcc("YUGp"), fcc("Y16 ")}) {
-            SCOPED_TRACE(fcc_text(dst));
-            const bool yuv = dst != fcc("BGR4") && dst != fcc("BGR3") && dst != fcc("RGB6");
+        for (uint32_t dst : {img::make_fourcc("BGR4"), img::make_fourcc("BGR3"), img::make_fourcc("RGB6"), img::make_fourcc("YU8p"), img::make_fourcc("I420"), img::make_fourcc("YUGp"), img::make_fourcc("Y16 ")}) {
+            SCOPED_TRACE(img::fourcc_text(dst));
+            const bool yuv = dst != img::make_fourcc("BGR4") && dst != img::make_fourcc("BGR3") && dst != img::make_fourcc("RGB6");
             for (float scale : {255.0f, 65535.0f}) {
                 expect_block_equals_model(img_pipe::make_demosaic_weight_block(p, dst, scale),
                                           mhc_model::model_weights(p, yuv, scale));
@@ -106,7 +106,7 @@ TEST(DemosaicWeightBlock, EqualsTheModelForEveryAdjustment)
 TEST(DemosaicWeightBlock, IdentitySetting)
 {
     const transform_params identity{};
-    const demosaic_weight_block yuv = img_pipe::make_demosaic_weight_block(identity, fcc("YU8p"), 255.0f);
+    const demosaic_weight_block yuv = img_pipe::make_demosaic_weight_block(identity, img::make_fourcc("YU8p"), 255.0f);
     for (int p = 0; p < 4; ++p) {
         for (int i = 0; i < 6; ++i) {
             const float expected = (0.299f * static_cast<float>(demosaic_interpolation_weights[p][0][i]) +
@@ -119,7 +119,7 @@ TEST(DemosaicWeightBlock, IdentitySetting)
         EXPECT_EQ(yuv.sites[p].offsets[1], 127.5f);
         EXPECT_EQ(yuv.sites[p].offsets[2], 127.5f);
     }
-    EXPECT_EQ(img_pipe::make_demosaic_weight_block(identity, fcc("Y16 "), 65535.0f).sites[0].offsets[1], 32767.5f);
+    EXPECT_EQ(img_pipe::make_demosaic_weight_block(identity, img::make_fourcc("Y16 "), 65535.0f).sites[0].offsets[1], 32767.5f);
 
     const img_pipe::output_color_transform rgb = img_pipe::make_output_color_transform(identity, false);
     const float expected[9] = {1.0008f, 0.0017f, -0.0011f, -0.0016f, 0.9963f, 0.0046f, -0.0007f, -0.0003f, 1.0010f};
@@ -223,7 +223,7 @@ TEST(CopyThroughIfNarrow, CopiesChromaOfPlanarYuvOrTheWholeImage)
     };
     for (const narrow_case& c : cases) {
         SCOPED_TRACE(std::string(c.fourcc) + " " + std::to_string(c.width));
-        const uint32_t f = fcc(c.fourcc);
+        const uint32_t f = img::make_fourcc(c.fourcc);
         const test_image src = make_source(f, c.width, 6, rng);
         const test_image dst = make_destination(f, c.width, 6, 0x11);
         const std::vector<uint8_t> before = content(dst.desc);

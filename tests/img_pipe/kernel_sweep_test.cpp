@@ -113,8 +113,8 @@ TEST(KernelTable, EntriesStandAsListedAndAreFoundAtTheirSizes)
         const listed_entry& l = listed[i];
         const conversion_entry& e = *table[i];
         SCOPED_TRACE(testing::Message() << "#" << i << " " << l.src << " -> " << l.dst);
-        EXPECT_EQ(e.src_fourcc, fcc(l.src));
-        EXPECT_EQ(e.dst_fourcc, fcc(l.dst));
+        EXPECT_EQ(e.src_fourcc, img::make_fourcc(l.src));
+        EXPECT_EQ(e.dst_fourcc, img::make_fourcc(l.dst));
         EXPECT_EQ(e.min_width, l.min_width);
         EXPECT_EQ(e.min_height, l.min_height);
         EXPECT_EQ(e.width_step, l.width_step);
@@ -145,8 +145,8 @@ TEST(KernelTable, OperationSlotsAndSelectors)
     EXPECT_EQ(t.transform_image_selectors[1], img_pipe::select_unpack_to_8bit);
     ASSERT_NE(t.apply_brightness_contrast_params, nullptr);
     ASSERT_NE(t.apply_saturation_hue_params, nullptr);
-    EXPECT_NE(t.apply_brightness_contrast_params(img::make_img_type(fcc("Y800"), 1, 1)), nullptr);
-    EXPECT_NE(t.apply_saturation_hue_params(img::make_img_type(fcc("YU8p"), 1, 1)), nullptr);
+    EXPECT_NE(t.apply_brightness_contrast_params(img::make_img_type(img::make_fourcc("Y800"), 1, 1)), nullptr);
+    EXPECT_NE(t.apply_saturation_hue_params(img::make_img_type(img::make_fourcc("YU8p"), 1, 1)), nullptr);
 }
 
 // One conversion to check: the kernel as the pipeline would call it.
@@ -183,15 +183,15 @@ std::vector<conversion> all_conversions()
                             "GBCP", "GRCP", "RGCP", "Y12p", "BGCp", "GBCp", "GRCp", "RGCp"};
     for (const char* s : packed) {
         for (const char* d : {"Y16 ", "RAW1"}) {
-            const uint32_t src = fcc(s);
-            const uint32_t dst = fcc(d);
+            const uint32_t src = img::make_fourcc(s);
+            const uint32_t dst = img::make_fourcc(d);
             all.push_back({src, dst,
                            [src, dst](const img::img_descriptor& di, const img::img_descriptor& si) {
                                const auto k =
                                    img_pipe::is_unpack_16bit_destination(dst)
                                        ? img_pipe::select_unpack_to_16bit(img::img_type_of(di), img::img_type_of(si))
                                        : img_pipe::select_unpack_to_8bit(img::img_type_of(di), img::img_type_of(si));
-                               ASSERT_NE(k, nullptr) << fcc_text(src);
+                               ASSERT_NE(k, nullptr) << img::fourcc_text(src);
                                k(di, si);
                            },
                            [](int32_t, int32_t) { return true; }});
@@ -210,7 +210,7 @@ TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
                     continue;
                 }
                 SCOPED_TRACE(testing::Message()
-                             << fcc_text(c.src) << " -> " << fcc_text(c.dst) << " " << w << "x" << h);
+                             << img::fourcc_text(c.src) << " -> " << img::fourcc_text(c.dst) << " " << w << "x" << h);
                 const test_image src = make_source(c.src, w, h, rng);
                 test_image top_down = make_destination(c.dst, w, h, 0xA5);
                 c.run(top_down.desc, src.desc);
@@ -260,7 +260,7 @@ TEST(KernelSweep, RowBandsGiveTheWholeImage)
         if (!c.accepts(w, h)) {
             continue;
         }
-        SCOPED_TRACE(testing::Message() << fcc_text(c.src) << " -> " << fcc_text(c.dst));
+        SCOPED_TRACE(testing::Message() << img::fourcc_text(c.src) << " -> " << img::fourcc_text(c.dst));
         const test_image src = make_source(c.src, w, h, rng);
         test_image whole = make_destination(c.dst, w, h);
         c.run(whole.desc, src.desc);

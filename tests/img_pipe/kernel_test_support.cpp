@@ -7,24 +7,6 @@
 
 namespace kernel_test {
 
-uint32_t fcc(const char* code)
-{
-    uint32_t v = 0;
-    for (int i = 0; i < 4; ++i) {
-        v |= static_cast<uint32_t>(static_cast<unsigned char>(code[i])) << (8 * i);
-    }
-    return v;
-}
-
-std::string fcc_text(uint32_t code)
-{
-    std::string s;
-    for (int i = 0; i < 4; ++i) {
-        s += static_cast<char>(code >> (8 * i) & 0xFF);
-    }
-    return s;
-}
-
 int plane_count(uint32_t fourcc)
 {
     return static_cast<int>(std::max<uint32_t>(1, img::get_fourcc_info(fourcc).plane_count));
@@ -49,7 +31,7 @@ test_image make_source(uint32_t fourcc, int32_t width, int32_t height, const std
     test_image image;
     const img::img_type type = img::make_img_type(fourcc, width, height);
     image.size = type.buffer_size;
-    EXPECT_EQ(bytes.size(), image.size) << fcc_text(fourcc) << " " << width << "x" << height;
+    EXPECT_EQ(bytes.size(), image.size) << img::fourcc_text(fourcc) << " " << width << "x" << height;
     image.memory = std::make_unique<uint8_t[]>(std::max<std::size_t>(image.size, 1));
     std::memcpy(image.memory.get(), bytes.data(), std::min(bytes.size(), image.size));
     image.desc = img::make_img_descriptor(type, image.memory.get());
@@ -226,7 +208,7 @@ void convert(const img::img_descriptor& dst, const img::img_descriptor& src)
 {
     const img_pipe::conversion_entry* e = generic_entry(dst.fourcc, src.fourcc, src.width, src.height);
     if (e == nullptr) {
-        ADD_FAILURE() << "no generic entry for " << fcc_text(src.fourcc) << " -> " << fcc_text(dst.fourcc) << " at "
+        ADD_FAILURE() << "no generic entry for " << img::fourcc_text(src.fourcc) << " -> " << img::fourcc_text(dst.fourcc) << " at "
                       << src.width << "x" << src.height;
         return;
     }

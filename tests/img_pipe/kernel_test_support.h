@@ -6,6 +6,7 @@
 #include "cpu_tables.h"
 
 #include <img/fourcc.h>
+#include <img/names.h>
 #include <img/image.h>
 
 #include <cstdint>
@@ -15,10 +16,6 @@
 #include <vector>
 
 namespace kernel_test {
-
-// FOURCC from a four-character text.
-uint32_t fcc(const char* code);
-std::string fcc_text(uint32_t code);
 
 inline constexpr uint8_t guard_byte = 0xA5;
 inline constexpr int32_t guard_bytes = 8;

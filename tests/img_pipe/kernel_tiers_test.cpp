@@ -39,7 +39,6 @@
 namespace {
 
 using namespace img::fourcc;
-using kernel_test::fcc_text;
 using kernel_test::plane_count;
 using kernel_test::plane_line;
 using kernel_test::plane_rows;
@@ -409,7 +408,7 @@ std::vector<tier_case> tier_cases()
             if (e.src_fourcc == RGB6 && (e.dst_fourcc == Y800 || e.dst_fourcc == Y16)) {
                 tolerance = e.dst_fourcc == Y16 ? rgb6_to_y16 : rgb6_to_grey;
             }
-            cases.push_back({fcc_text(e.src_fourcc) + " -> " + fcc_text(e.dst_fourcc), e.dst_fourcc, e.src_fourcc,
+            cases.push_back({img::fourcc_text(e.src_fourcc) + " -> " + img::fourcc_text(e.dst_fourcc), e.dst_fourcc, e.src_fourcc,
                              conversion_finder(e.dst_fourcc, e.src_fourcc), tolerance, e.min_width, e.min_height,
                              e.width_step, e.height_step});
         }
@@ -419,7 +418,7 @@ std::vector<tier_case> tier_cases()
     const uint32_t packed[] = {Y10, BG10, Y10P, GBAP, Y10p, GRAp, Y12, RG12, Y1DP, BGDP, Y12P, GBCP, Y12p, RGCp};
     for (uint32_t src : packed) {
         for (uint32_t dst : {Y16, BA16, Y800, RAW1}) {
-            cases.push_back({"unpack " + fcc_text(src) + " -> " + fcc_text(dst), dst, src, conversion_finder(dst, src)});
+            cases.push_back({"unpack " + img::fourcc_text(src) + " -> " + img::fourcc_text(dst), dst, src, conversion_finder(dst, src)});
         }
         const img::packing_kind packing = img::get_packing_kind(src);
         if (packing.mono && (packing.kind == img::pack_10_p || packing.kind == img::pack_12_p)) {
@@ -427,13 +426,13 @@ std::vector<tier_case> tier_cases()
         }
         constexpr uint32_t bayer8_of_phase[4] = {BA81, GBRG, GRBG, RGGB};
         const uint32_t bayer8 = packing.mono ? Y800 : bayer8_of_phase[packing.phase & 3];
-        cases.push_back({"white-balanced unpack " + fcc_text(src) + " -> " + fcc_text(bayer8), bayer8, src,
+        cases.push_back({"white-balanced unpack " + img::fourcc_text(src) + " -> " + img::fourcc_text(bayer8), bayer8, src,
                          white_balanced_finder(bayer8, src, {1.5f, 0.75f, 5.0f, 1.0f})});
     }
     for (uint32_t src : {BG16, GB16, BA16, RG16, Y16, RAW2}) {
         const uint32_t dst = src == Y16 ? Y800 : src == RAW2 ? RAW1 : src == BG16 ? BA81 : src == GB16 ? GBRG
                                                                       : src == BA16 ? GRBG : RGGB;
-        cases.push_back({"white-balanced " + fcc_text(src) + " -> " + fcc_text(dst), dst, src,
+        cases.push_back({"white-balanced " + img::fourcc_text(src) + " -> " + img::fourcc_text(dst), dst, src,
                          white_balanced_finder(dst, src, {2.0f, 1.0f, 0.5f, 3.99f}), exact, 32});
     }
     // Float to 8 bits: the generic tier rounds where the NEON tier truncates.
@@ -441,7 +440,7 @@ std::vector<tier_case> tier_cases()
         for (float gain : {0.0f, 6.0f}) {
             transform_params p{};
             p.pwl_gain_db = gain;
-            cases.push_back({"float " + fcc_text(src) + " -> " + fcc_text(dst) + " " + std::to_string(gain) + " dB", dst,
+            cases.push_back({"float " + img::fourcc_text(src) + " -> " + img::fourcc_text(dst) + " " + std::to_string(gain) + " dB", dst,
                              src, pair_slot_finder(&cpu_level_function_table::transform_pwl_fccfloat_to_fcc8, dst, src, p),
                              {1, {-1}, {0}}, 16});
         }
@@ -474,7 +473,7 @@ std::vector<tier_case> tier_cases()
     for (const edge_variant& v : variants) {
         for (uint32_t src : {BA81, GBRG, RGGB, GRBG}) {
             for (uint32_t dst : {BGR3, BGR4}) {
-                cases.push_back({std::string("edge demosaic ") + v.name + " " + fcc_text(src) + " -> " + fcc_text(dst),
+                cases.push_back({std::string("edge demosaic ") + v.name + " " + img::fourcc_text(src) + " -> " + img::fourcc_text(dst),
                                  dst, src,
                                  pair_slot_finder(&cpu_level_function_table::transform_by_edge_to_dst, dst, src,
                                                   v.params),
@@ -520,7 +519,7 @@ std::vector<tier_case> tier_cases()
         for (const auto& [name, params, src] : {std::tuple{"plain", transform_params{}, t.sources[0]},
                                                 std::tuple{"plain", transform_params{}, t.sources[1]},
                                                 std::tuple{"adjusted", adjusted, t.sources[2 + adjusted_source++ % 2]}}) {
-            cases.push_back({std::string("matrix demosaic ") + name + " " + fcc_text(src) + " -> " + fcc_text(t.dst),
+            cases.push_back({std::string("matrix demosaic ") + name + " " + img::fourcc_text(src) + " -> " + img::fourcc_text(t.dst),
                              t.dst, src,
                              pair_slot_finder(&cpu_level_function_table::transform_by_matrix_to_dst, t.dst, src, params),
                              t.tolerance, t.min_width, 4, 2, 2, true, 16});
@@ -546,7 +545,7 @@ std::vector<tier_case> tier_cases()
             p.sharpness = fs.sharpness;
             p.denoise = fs.denoise;
             tier_case c{"sharpness " + std::to_string(fs.sharpness) + " denoise " + std::to_string(fs.denoise) +
-                            (fs.noise ? " noise " : " smooth ") + fcc_text(f),
+                            (fs.noise ? " noise " : " smooth ") + img::fourcc_text(f),
                         f, f, pair_slot_finder(&cpu_level_function_table::transform_sharpness_denoise, f, f, p),
                         f == Y800 ? sharpness_y8 : f == YU8p ? sharpness_yu8p : f == Y16 ? sharpness_y16 : sharpness_yugp,
                         16, 1, 1, 1, true, 16};
@@ -569,7 +568,7 @@ std::vector<tier_case> tier_cases()
         p.scratch = scratch->data();
         p.scratch_bytes = scratch->size();
         const bool is_float = is_float_format(f);
-        tier_case c{"tonemapping " + fcc_text(f), f, f,
+        tier_case c{"tonemapping " + img::fourcc_text(f), f, f,
                     operation_finder(&cpu_level_function_table::apply_tonemapping, f, p),
                     is_float ? tonemapping_float : tonemapping_16, 16, 2};
         // The finder keeps the table context and the scratch alive.
@@ -582,7 +581,7 @@ std::vector<tier_case> tier_cases()
             transform_params p{};
             p.wb = true;
             std::copy(g.begin(), g.end(), p.wb_gains);
-            cases.push_back({"white balance " + fcc_text(f) + " " + std::to_string(g[0]), f, f,
+            cases.push_back({"white balance " + img::fourcc_text(f) + " " + std::to_string(g[0]), f, f,
                              operation_finder(&cpu_level_function_table::apply_whitebalance, f, p), exact, 16});
         }
     }
@@ -613,7 +612,7 @@ std::vector<tier_case> tier_cases()
             p.brightness = op.a;
             p.contrast = op.b;
         }
-        cases.push_back({std::string(op.name) + " " + fcc_text(op.fourcc) + " " + std::to_string(op.a) + " " +
+        cases.push_back({std::string(op.name) + " " + img::fourcc_text(op.fourcc) + " " + std::to_string(op.a) + " " +
                              std::to_string(op.b),
                          op.fourcc, op.fourcc, operation_finder(op.slot, op.fourcc, p), op.tolerance, 16});
     }
@@ -835,7 +834,7 @@ TEST(KernelTiers, TheWritersAutomaticConversionsRunOnNeonAlone)
     }
     std::mt19937 rng(7);
     for (const writer_pair& p : writer_auto_pairs()) {
-        SCOPED_TRACE(fcc_text(p.src) + " -> " + fcc_text(p.dst));
+        SCOPED_TRACE(img::fourcc_text(p.src) + " -> " + img::fourcc_text(p.dst));
         constexpr int32_t w = 68, h = 16;
         padded_image src(p.src, w, h, 3, false, 0);
         src.set_content(random_content(p.src, w, h, rng));
@@ -963,7 +962,7 @@ TEST(KernelTiers, NeonPlanarYuvRulesOnKnownPixels)
     };
     const std::array neon{neon_table()};
     for (const known& c : cases) {
-        SCOPED_TRACE(fcc_text(c.src) + " -> " + fcc_text(c.dst) + " of " + std::to_string(*c.yuv.begin()));
+        SCOPED_TRACE(img::fourcc_text(c.src) + " -> " + img::fourcc_text(c.dst) + " of " + std::to_string(*c.yuv.begin()));
         constexpr int32_t w = 16, h = 2;
         padded_image src = uniform_image(c.src, w, h, c.yuv);
         padded_image out(c.dst, w, h, 4, false, 0xA5);
@@ -1042,7 +1041,7 @@ TEST(KernelTiers, NeonWhiteBalanceOnKnownValues)
         {BG16, 19, true, {1.0f, 2.0f, 40.0f, 1.0f}, 60000, {65535, 60000, 65535, 60000}},
     };
     for (const known& c : cases) {
-        SCOPED_TRACE(fcc_text(c.fourcc) + " width " + std::to_string(c.width) + " value " + std::to_string(c.value));
+        SCOPED_TRACE(img::fourcc_text(c.fourcc) + " width " + std::to_string(c.width) + " value " + std::to_string(c.value));
         padded_image image = uniform_image(c.fourcc, c.width, 3, {c.value});
         transform_params p{};
         p.wb = c.enable;
@@ -1074,7 +1073,7 @@ TEST(KernelTiers, NeonTonemappingScratchAndRange)
     const img_pipe::tonemapping_factors factors{0.5f, 0.4f, 0.25f, 0.9f, 1.5f, -0.2f};
     std::mt19937 rng(3);
     for (uint32_t f : {BG16, BAf0}) {
-        SCOPED_TRACE(fcc_text(f));
+        SCOPED_TRACE(img::fourcc_text(f));
         constexpr int32_t w = 21, h = 3;
         padded_image image(f, w, h, 4, false, 0x66);
         image.set_content(random_content(f, w, h, rng));

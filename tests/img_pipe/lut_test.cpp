@@ -176,8 +176,8 @@ TEST(LutOnImages, EveryPlaneZeroSampleOnce)
                                 {"YU8p", 3, true}, {"YUGp", 3, true}, {"RGB6", 3, false}, {"BA81", 4, false}};
     for (const image_case& c : cases) {
         SCOPED_TRACE(c.format);
-        const test_image src = make_source(fcc(c.format), c.width, 3, rng);
-        test_image image = make_destination(fcc(c.format), c.width, 3);  // padded rows
+        const test_image src = make_source(img::make_fourcc(c.format), c.width, 3, rng);
+        test_image image = make_destination(img::make_fourcc(c.format), c.width, 3);  // padded rows
         const img::img_descriptor view = image.desc;
         std::vector<uint8_t> before = content(src.desc);
         // Copy the source in, plane by plane.

@@ -42,7 +42,7 @@ mhc_model::bayer_view view_of(const img::img_descriptor& src)
 
 bool yuv_output(uint32_t dst)
 {
-    return dst == fcc("YU8p") || dst == fcc("I420") || dst == fcc("YUGp") || dst == fcc("Y16 ");
+    return dst == img::make_fourcc("YU8p") || dst == img::make_fourcc("I420") || dst == img::make_fourcc("YUGp") || dst == img::make_fourcc("Y16 ");
 }
 
 // The destination bytes, plane by plane and rows top-down, as the model gives them.
@@ -56,35 +56,35 @@ std::vector<uint8_t> expected_bytes(uint32_t dst, const mhc_model::bayer_view& s
     std::vector<uint8_t> planes[3];
     for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
-            if (dst == fcc("BGR3") || dst == fcc("BGR4")) {
+            if (dst == img::make_fourcc("BGR3") || dst == img::make_fourcc("BGR4")) {
                 const int shift = source16 ? 8 : 0;
                 planes[0].insert(planes[0].end(), {static_cast<uint8_t>(value(x, y, 2) >> shift),
                                                    static_cast<uint8_t>(value(x, y, 1) >> shift),
                                                    static_cast<uint8_t>(value(x, y, 0) >> shift)});
-                if (dst == fcc("BGR4")) {
+                if (dst == img::make_fourcc("BGR4")) {
                     planes[0].push_back(255);
                 }
-            } else if (dst == fcc("RGB6")) {
+            } else if (dst == img::make_fourcc("RGB6")) {
                 for (int k : {2, 1, 0}) {
                     put_u16(planes[0], static_cast<uint16_t>(value(x, y, k)));
                 }
                 put_u16(planes[0], 65535);
-            } else if (dst == fcc("Y16 ")) {
+            } else if (dst == img::make_fourcc("Y16 ")) {
                 put_u16(planes[0], static_cast<uint16_t>(value(x, y, 0)));
-            } else if (dst == fcc("YUGp")) {
+            } else if (dst == img::make_fourcc("YUGp")) {
                 for (int k = 0; k < 3; ++k) {
                     put_u16(planes[k], static_cast<uint16_t>(value(x, y, k)));
                 }
-            } else if (dst == fcc("YU8p")) {
+            } else if (dst == img::make_fourcc("YU8p")) {
                 for (int k = 0; k < 3; ++k) {
                     planes[k].push_back(static_cast<uint8_t>(value(x, y, k)));
                 }
-            } else if (dst == fcc("I420")) {
+            } else if (dst == img::make_fourcc("I420")) {
                 planes[0].push_back(static_cast<uint8_t>(value(x, y, 0)));
             }
         }
     }
-    if (dst == fcc("I420")) {
+    if (dst == img::make_fourcc("I420")) {
         // Chroma samples 0 and 1 repeat sample 2 and the last two the one before them, the left
         // copies first: at chroma width 4 every sample is sample 2.
         const int cw = w / 2;
@@ -167,8 +167,8 @@ TEST(MatrixDemosaic, EveryDestinationEqualsTheModel)
                                      std::to_string(w) + "x" + std::to_string(h));
                         transform_params params{};
                         st.set(params);
-                        const test_image src = make_source(fcc(f.sources[s]), w, h, rng);
-                        expect_model(fcc(dst), src, params, ++run % 3 == 0);
+                        const test_image src = make_source(img::make_fourcc(f.sources[s]), w, h, rng);
+                        expect_model(img::make_fourcc(dst), src, params, ++run % 3 == 0);
                     }
                 }
             }
@@ -184,7 +184,7 @@ TEST(MatrixDemosaic, WideI420RowsEqualTheModel)
         SCOPED_TRACE(w);
         transform_params params{};
         params.saturation = 1.3f;
-        expect_model(fcc("I420"), make_source(fcc("GRBG"), w, 4, rng), params, w == 1028);
+        expect_model(img::make_fourcc("I420"), make_source(img::make_fourcc("GRBG"), w, 4, rng), params, w == 1028);
     }
 }
 
@@ -194,11 +194,11 @@ TEST(MatrixDemosaic, WideI420RowsEqualTheModel)
 TEST(MatrixDemosaic, SmallestImageRepeatsItsInterpolatedPixels)
 {
     std::mt19937 rng(8);
-    const test_image src = make_source(fcc("RGGB"), 8, 4, rng);
+    const test_image src = make_source(img::make_fourcc("RGGB"), 8, 4, rng);
     const transform_params params{};
-    test_image bgr = make_destination(fcc("BGR3"), 8, 4);
+    test_image bgr = make_destination(img::make_fourcc("BGR3"), 8, 4);
     img_pipe::mhc_demosaic_bayer8(bgr.desc, src.desc, params);
-    test_image i420 = make_destination(fcc("I420"), 8, 4);
+    test_image i420 = make_destination(img::make_fourcc("I420"), 8, 4);
     img_pipe::mhc_demosaic_bayer8_to_i420(i420.desc, src.desc, params);
     for (int32_t y = 0; y < 4; ++y) {
         const uint8_t* row = bgr.desc.planes[0].data + y * bgr.desc.planes[0].pitch;
@@ -222,8 +222,8 @@ TEST(MatrixDemosaic, SmallestImageRepeatsItsInterpolatedPixels)
 TEST(MatrixDemosaic, BandRowsAreReadOnlyWhereTheFlagsSayTheyExist)
 {
     std::mt19937 rng(12);
-    const test_image whole = make_source(fcc("GBRG"), 12, 16, rng);
-    const test_image whole16 = make_source(fcc("RG16"), 12, 16, rng);
+    const test_image whole = make_source(img::make_fourcc("GBRG"), 12, 16, rng);
+    const test_image whole16 = make_source(img::make_fourcc("RG16"), 12, 16, rng);
     struct band_case
     {
         int32_t first, rows;
@@ -240,7 +240,7 @@ TEST(MatrixDemosaic, BandRowsAreReadOnlyWhereTheFlagsSayTheyExist)
     for (const band_case& b : bands) {
         for (const test_image* image : {&whole, &whole16}) {
             for (const char* dst : {"BGR4", "YU8p", "I420", "YUGp"}) {
-                const img::img_type pair_dst = img::make_img_type(fcc(dst), 12, b.rows);
+                const img::img_type pair_dst = img::make_img_type(img::make_fourcc(dst), 12, b.rows);
                 img::img_descriptor band = image->desc;
                 band.height = b.rows;
                 band.flags = b.flags;
@@ -250,11 +250,11 @@ TEST(MatrixDemosaic, BandRowsAreReadOnlyWhereTheFlagsSayTheyExist)
                 if (kernel == nullptr) {
                     continue;  // "YUGp" from 8-bit Bayer, "YU8p" and "I420" from 16-bit
                 }
-                SCOPED_TRACE(fcc_text(band.fourcc) + " -> " + dst + " rows " + std::to_string(b.first) + "+" +
+                SCOPED_TRACE(img::fourcc_text(band.fourcc) + " -> " + dst + " rows " + std::to_string(b.first) + "+" +
                              std::to_string(b.rows));
-                test_image out = make_destination(fcc(dst), 12, b.rows);
+                test_image out = make_destination(img::make_fourcc(dst), 12, b.rows);
                 kernel(out.desc, band, params);
-                EXPECT_EQ(content(out.desc), expected_bytes(fcc(dst), view_of(band), is_16bit(band.fourcc), params));
+                EXPECT_EQ(content(out.desc), expected_bytes(img::make_fourcc(dst), view_of(band), is_16bit(band.fourcc), params));
                 EXPECT_TRUE(guards_intact(out));
             }
         }
@@ -270,10 +270,10 @@ TEST(MatrixDemosaic, UniformGreyGivesNeutralChromaAndFlatLuma)
         SCOPED_TRACE(grey);
         for (const char* source : {"BA81", "GRBG"}) {
             const test_image src =
-                make_source(fcc(source), 10, 6, std::vector<uint8_t>(60, static_cast<uint8_t>(grey)));
-            test_image yuv = make_destination(fcc("YU8p"), 10, 6);
+                make_source(img::make_fourcc(source), 10, 6, std::vector<uint8_t>(60, static_cast<uint8_t>(grey)));
+            test_image yuv = make_destination(img::make_fourcc("YU8p"), 10, 6);
             img_pipe::mhc_demosaic_bayer8(yuv.desc, src.desc, transform_params{});
-            test_image i420 = make_destination(fcc("I420"), 10, 6);
+            test_image i420 = make_destination(img::make_fourcc("I420"), 10, 6);
             img_pipe::mhc_demosaic_bayer8_to_i420(i420.desc, src.desc, transform_params{});
             for (const test_image* image : {&yuv, &i420}) {
                 const std::vector<uint8_t> bytes = content(image->desc);
@@ -296,8 +296,8 @@ TEST(MatrixDemosaic, UniformGreyGivesNeutralChromaAndFlatLuma)
         for (int i = 0; i < 60; ++i) {
             put_u16(samples, static_cast<uint16_t>(grey));
         }
-        const test_image src = make_source(fcc("BA16"), 10, 6, samples);
-        test_image yugp = make_destination(fcc("YUGp"), 10, 6);
+        const test_image src = make_source(img::make_fourcc("BA16"), 10, 6, samples);
+        test_image yugp = make_destination(img::make_fourcc("YUGp"), 10, 6);
         img_pipe::mhc_demosaic_bayer16(yugp.desc, src.desc, transform_params{});
         const std::vector<uint8_t> bytes = content(yugp.desc);
         for (std::size_t i = 0; i < bytes.size(); i += 2) {
@@ -310,7 +310,7 @@ TEST(MatrixDemosaic, UniformGreyGivesNeutralChromaAndFlatLuma)
                 EXPECT_NEAR(v, 32767.5 + 0.001 * grey, 1.0) << i;
             }
         }
-        test_image rgb = make_destination(fcc("RGB6"), 10, 6);
+        test_image rgb = make_destination(img::make_fourcc("RGB6"), 10, 6);
         img_pipe::mhc_demosaic_bayer16(rgb.desc, src.desc, transform_params{});
         const std::vector<uint8_t> pixels = content(rgb.desc);
         for (std::size_t i = 0; i < pixels.size(); i += 2) {
@@ -343,10 +343,10 @@ TEST(MatrixDemosaic, ValuesClampBeforeTheyAreStored)
         for (int i = 0; i < 32; ++i) {
             put_u16(samples, static_cast<uint16_t>(c.grey));
         }
-        const test_image src = make_source(fcc("BG16"), 8, 4, samples);
+        const test_image src = make_source(img::make_fourcc("BG16"), 8, 4, samples);
         transform_params params{};
         c.set(params);
-        test_image bgr = make_destination(fcc("BGR4"), 8, 4);
+        test_image bgr = make_destination(img::make_fourcc("BGR4"), 8, 4);
         img_pipe::mhc_demosaic_bayer16(bgr.desc, src.desc, params);
         const std::vector<uint8_t> bytes = content(bgr.desc);
         for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -354,18 +354,18 @@ TEST(MatrixDemosaic, ValuesClampBeforeTheyAreStored)
         }
     }
     // 8 bits: brightness beyond full scale and below zero; NaN chroma stores 0, luma is kept.
-    const test_image src = make_source(fcc("BA81"), 8, 4, std::vector<uint8_t>(32, 200));
+    const test_image src = make_source(img::make_fourcc("BA81"), 8, 4, std::vector<uint8_t>(32, 200));
     transform_params bright{};
     bright.brightness = 1.0f;
-    test_image yuv = make_destination(fcc("YU8p"), 8, 4);
+    test_image yuv = make_destination(img::make_fourcc("YU8p"), 8, 4);
     img_pipe::mhc_demosaic_bayer8(yuv.desc, src.desc, bright);
-    EXPECT_EQ(content(yuv.desc), expected_bytes(fcc("YU8p"), view_of(src.desc), false, bright));
+    EXPECT_EQ(content(yuv.desc), expected_bytes(img::make_fourcc("YU8p"), view_of(src.desc), false, bright));
     EXPECT_EQ(content(yuv.desc)[0], 255);
     transform_params nan{};
     nan.hue = std::numeric_limits<float>::quiet_NaN();
     img_pipe::mhc_demosaic_bayer8(yuv.desc, src.desc, nan);
     const std::vector<uint8_t> bytes = content(yuv.desc);
-    EXPECT_EQ(bytes, expected_bytes(fcc("YU8p"), view_of(src.desc), false, nan));
+    EXPECT_EQ(bytes, expected_bytes(img::make_fourcc("YU8p"), view_of(src.desc), false, nan));
     EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 32, bytes.end()), std::vector<uint8_t>(64, 0));
 }
 
@@ -390,24 +390,24 @@ TEST(MatrixDemosaic, FinderAndSizeRefusals)
     };
     for (const find_case& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst + " " + std::to_string(c.w) + "x" + std::to_string(c.h));
-        EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(fcc(c.dst), c.w, c.h),
-                                                        img::make_img_type(fcc(c.src), c.w, c.h)) != nullptr,
+        EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(img::make_fourcc(c.dst), c.w, c.h),
+                                                        img::make_img_type(img::make_fourcc(c.src), c.w, c.h)) != nullptr,
                   c.found);
     }
-    EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(fcc("BGR4"), 8, 4),
-                                                    img::make_img_type(fcc("BA81"), 8, 6)),
+    EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(img::make_fourcc("BGR4"), 8, 4),
+                                                    img::make_img_type(img::make_fourcc("BA81"), 8, 6)),
               nullptr);
-    EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(fcc("BGR4"), 8, 4),
-                                                    img::make_img_type(fcc("BG16"), 8, 4)),
+    EXPECT_EQ(img_pipe::find_matrix_demosaic_kernel(img::make_img_type(img::make_fourcc("BGR4"), 8, 4),
+                                                    img::make_img_type(img::make_fourcc("BG16"), 8, 4)),
               img_pipe::mhc_demosaic_bayer16);
 
     std::mt19937 rng(2);
-    const test_image src = make_source(fcc("BA81"), 8, 4, rng);
-    test_image grey = make_destination(fcc("Y800"), 8, 4, 0x33);
+    const test_image src = make_source(img::make_fourcc("BA81"), 8, 4, rng);
+    test_image grey = make_destination(img::make_fourcc("Y800"), 8, 4, 0x33);
     img_pipe::mhc_demosaic_bayer8(grey.desc, src.desc, transform_params{});
     EXPECT_EQ(content(grey.desc), std::vector<uint8_t>(32, 0x33));
-    const test_image src16 = make_source(fcc("BG16"), 8, 4, rng);
-    test_image bgr3 = make_destination(fcc("BGR3"), 8, 4, 0x33);
+    const test_image src16 = make_source(img::make_fourcc("BG16"), 8, 4, rng);
+    test_image bgr3 = make_destination(img::make_fourcc("BGR3"), 8, 4, 0x33);
     img_pipe::mhc_demosaic_bayer16(bgr3.desc, src16.desc, transform_params{});
     EXPECT_EQ(content(bgr3.desc), std::vector<uint8_t>(96, 0x33));
 }

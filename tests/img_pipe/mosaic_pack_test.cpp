@@ -50,8 +50,8 @@ TEST(Mosaic, CellsTakeTheirColoursChannel)
     constexpr int32_t h = 5;
     for (const mosaic_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst);
-        const test_image src = make_source(fcc(c.src), w, h, rng);
-        test_image dst = make_destination(fcc(c.dst), w, h);
+        const test_image src = make_source(img::make_fourcc(c.src), w, h, rng);
+        test_image dst = make_destination(img::make_fourcc(c.dst), w, h);
         convert(dst.desc, src.desc);
         const bool wide = c.src == std::string("RGB6");
         const int pixel_bytes = wide ? 8 : c.src == std::string("BGR4") ? 4 : 3;
@@ -76,8 +76,8 @@ TEST(Mosaic, Examples)
     // 1 x 1: the B byte for "BA81", R for "RGGB", G for the other two.
     const std::vector<uint8_t> bgr = {10, 20, 30};
     for (const auto& [dst, want] : {std::pair{"BA81", 10}, {"RGGB", 30}, {"GBRG", 20}, {"GRBG", 20}}) {
-        const test_image s = make_source(fcc("BGR3"), 1, 1, bgr);
-        test_image d = make_destination(fcc(dst), 1, 1);
+        const test_image s = make_source(img::make_fourcc("BGR3"), 1, 1, bgr);
+        test_image d = make_destination(img::make_fourcc(dst), 1, 1);
         convert(d.desc, s.desc);
         EXPECT_EQ(content(d.desc), std::vector<uint8_t>{static_cast<uint8_t>(want)}) << dst;
     }
@@ -92,8 +92,8 @@ TEST(Mosaic, Examples)
             }
         }
     }
-    const test_image s = make_source(fcc("RGB6"), 5, 3, rgb);
-    test_image d = make_destination(fcc("BA16"), 5, 3);
+    const test_image s = make_source(img::make_fourcc("RGB6"), 5, 3, rgb);
+    test_image d = make_destination(img::make_fourcc("BA16"), 5, 3);
     convert(d.desc, s.desc);
     std::vector<uint8_t> want;
     const char* rows[] = {"GRGRG", "BGBGB", "GRGRG"};
@@ -124,8 +124,8 @@ TEST(Mosaic, DepthsOfOneChannel)
         for (int i = 0; i < 4; ++i) {
             put_u16(pixel, c.channel);
         }
-        const test_image s = make_source(fcc("RGB6"), 1, 1, pixel);
-        test_image d = make_destination(fcc(c.dst), 1, 1);
+        const test_image s = make_source(img::make_fourcc("RGB6"), 1, 1, pixel);
+        test_image d = make_destination(img::make_fourcc(c.dst), 1, 1);
         convert(d.desc, s.desc);
         EXPECT_EQ(content(d.desc), c.want) << c.dst << " " << c.channel;
     }
@@ -134,8 +134,8 @@ TEST(Mosaic, DepthsOfOneChannel)
     for (uint16_t v : {0x0102, 0x0304, 0x0506, 0x1234}) {
         put_u16(pixel, v);
     }
-    const test_image s = make_source(fcc("RGB6"), 1, 1, pixel);
-    test_image d = make_destination(fcc("BGR4"), 1, 1);
+    const test_image s = make_source(img::make_fourcc("RGB6"), 1, 1, pixel);
+    test_image d = make_destination(img::make_fourcc("BGR4"), 1, 1);
     convert(d.desc, s.desc);
     EXPECT_EQ(content(d.desc), (std::vector<uint8_t>{0x01, 0x03, 0x05, 0x12}));
 }
@@ -154,10 +154,10 @@ TEST(Mosaic, PackedCellsMatchTheModel)
     std::mt19937 rng(1570);
     constexpr int32_t w = 8;
     constexpr int32_t h = 3;
-    const test_image src = make_source(fcc("RGB6"), w, h, rng);
+    const test_image src = make_source(img::make_fourcc("RGB6"), w, h, rng);
     for (const auto& [code, pattern] : packed) {
         SCOPED_TRACE(code);
-        const uint32_t dst_code = fcc(code);
+        const uint32_t dst_code = img::make_fourcc(code);
         const int32_t kind = img::get_packing_kind(dst_code).kind;
         test_image dst = make_destination(dst_code, w, h);
         convert(dst.desc, src.desc);
@@ -181,8 +181,8 @@ TEST(Packing, GroupsMatchTheModel)
     std::vector<uint8_t> two;
     put_u16(two, 0xABCD);
     put_u16(two, 0x1234);
-    const test_image pair = make_source(fcc("Y16 "), 2, 1, two);
-    test_image raw12 = make_destination(fcc("Y1DP"), 2, 1);
+    const test_image pair = make_source(img::make_fourcc("Y16 "), 2, 1, two);
+    test_image raw12 = make_destination(img::make_fourcc("Y1DP"), 2, 1);
     convert(raw12.desc, pair.desc);
     EXPECT_EQ(content(raw12.desc), (std::vector<uint8_t>{0xAB, 0x12, 0x3C}));
 
@@ -200,10 +200,10 @@ TEST(Packing, GroupsMatchTheModel)
     std::mt19937 rng(1580);
     for (const packer& p : packers) {
         SCOPED_TRACE(p.code);
-        const uint32_t code = fcc(p.code);
+        const uint32_t code = img::make_fourcc(p.code);
         const int32_t kind = img::get_packing_kind(code).kind;
         const int32_t w = 4 * group_pixels(kind);
-        const test_image y16 = make_source(fcc("Y16 "), w, 2, rng);
+        const test_image y16 = make_source(img::make_fourcc("Y16 "), w, 2, rng);
         test_image packed = make_destination(code, w, 2);
         convert(packed.desc, y16.desc);
         for (int32_t y = 0; y < 2; ++y) {
@@ -287,7 +287,7 @@ TEST(Luma, EveryColour)
     std::vector<uint8_t> bgr4(4 * 65536);
     std::vector<uint8_t> y3(65536);
     std::vector<uint8_t> y4(65536);
-    const img::img_type grey = img::make_img_type(fcc("Y800"), 256, 256);
+    const img::img_type grey = img::make_img_type(img::make_fourcc("Y800"), 256, 256);
     for (uint32_t r = 0; r < 256; r += r_step) {
         for (uint32_t i = 0; i < 65536; ++i) {
             bgr3[3 * i] = bgr4[4 * i] = static_cast<uint8_t>(i);
@@ -295,8 +295,8 @@ TEST(Luma, EveryColour)
             bgr3[3 * i + 2] = bgr4[4 * i + 2] = static_cast<uint8_t>(r);
             bgr4[4 * i + 3] = static_cast<uint8_t>(i * 7);
         }
-        convert(img::make_img_descriptor(grey, y3.data()), make_source(fcc("BGR3"), 256, 256, bgr3).desc);
-        convert(img::make_img_descriptor(grey, y4.data()), make_source(fcc("BGR4"), 256, 256, bgr4).desc);
+        convert(img::make_img_descriptor(grey, y3.data()), make_source(img::make_fourcc("BGR3"), 256, 256, bgr3).desc);
+        convert(img::make_img_descriptor(grey, y4.data()), make_source(img::make_fourcc("BGR4"), 256, 256, bgr4).desc);
         ASSERT_EQ(y3, y4);
         for (uint32_t i = 0; i < 65536; ++i) {
             const uint32_t n = 299 * r + 587 * (i >> 8) + 114 * (i & 255);
@@ -317,9 +317,9 @@ TEST(Luma, SixteenBitSamples)
             put_u16(rgb6, static_cast<uint16_t>(sample(rng)));
         }
     }
-    const test_image s = make_source(fcc("RGB6"), 64, 64, rgb6);
-    test_image y8 = make_destination(fcc("Y800"), 64, 64);
-    test_image y16 = make_destination(fcc("Y16 "), 64, 64);
+    const test_image s = make_source(img::make_fourcc("RGB6"), 64, 64, rgb6);
+    test_image y8 = make_destination(img::make_fourcc("Y800"), 64, 64);
+    test_image y16 = make_destination(img::make_fourcc("Y16 "), 64, 64);
     convert(y8.desc, s.desc);
     convert(y16.desc, s.desc);
     const std::vector<uint8_t> got8 = content(y8.desc);
@@ -337,21 +337,21 @@ TEST(MonoI420, LumaCopiedChromaNeutral)
     std::mt19937 rng(420);
     for (const auto& [w, h] : {std::pair{5, 2}, {3, 2}, {6, 4}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        const test_image grey = make_source(fcc("Y800"), w, h, rng);
-        test_image i420 = make_destination(fcc("I420"), w, h);
+        const test_image grey = make_source(img::make_fourcc("Y800"), w, h, rng);
+        test_image i420 = make_destination(img::make_fourcc("I420"), w, h);
         convert(i420.desc, grey.desc);
         std::vector<uint8_t> want = content(grey.desc);
         want.insert(want.end(), static_cast<std::size_t>(2 * (w / 2) * (h / 2)), uint8_t{128});
         EXPECT_EQ(content(i420.desc), want);
 
         // Back to grey: plane 0 only.
-        const test_image planar = make_source(fcc("I420"), w, h, rng);
-        test_image back = make_destination(fcc("Y800"), w, h);
+        const test_image planar = make_source(img::make_fourcc("I420"), w, h, rng);
+        test_image back = make_destination(img::make_fourcc("Y800"), w, h);
         convert(back.desc, planar.desc);
         const std::vector<uint8_t> planes = content(planar.desc);
         EXPECT_EQ(content(back.desc), std::vector<uint8_t>(planes.begin(), planes.begin() + w * h));
     }
-    EXPECT_EQ(generic_entry(fcc("I420"), fcc("Y800"), 5, 3), nullptr);
+    EXPECT_EQ(generic_entry(img::make_fourcc("I420"), img::make_fourcc("Y800"), 5, 3), nullptr);
 }
 
 } // namespace

@@ -28,7 +28,7 @@ struct frame
 
 bool is_wide(uint32_t fourcc)
 {
-    return fourcc == fcc("Y16 ");
+    return fourcc == img::make_fourcc("Y16 ");
 }
 
 test_image to_image(const frame& f)
@@ -213,7 +213,7 @@ std::pair<std::vector<int>, const img_pipe::r5x1_fix_state*> run_fix(const frame
 
 frame make_frame(const char* fourcc, int w, int h, int fill = 0)
 {
-    return {fcc(fourcc), w, h, std::vector<int>(static_cast<std::size_t>(w * h), fill)};
+    return {img::make_fourcc(fourcc), w, h, std::vector<int>(static_cast<std::size_t>(w * h), fill)};
 }
 
 TEST(PixelFix, EqualsTheModel)
@@ -312,7 +312,7 @@ TEST(PixelFix, UniformOrUncountedFramesAreUnchanged)
         make_frame("Y16 ", 24, 16, 62000), make_frame("Y800", 8, 8, 0),
     };
     for (const frame& f : frames) {
-        SCOPED_TRACE(fcc_text(f.fourcc) + " " + std::to_string(f.px[0]));
+        SCOPED_TRACE(img::fourcc_text(f.fourcc) + " " + std::to_string(f.px[0]));
         scratch memory(img::make_img_type(f.fourcc, f.w, f.h));
         const auto [out, state] = run_fix(f, memory);
         EXPECT_EQ(out, f.px);

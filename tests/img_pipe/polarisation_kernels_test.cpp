@@ -100,7 +100,7 @@ void expect_adi(const std::vector<adi_case>& cases, uint32_t source, const std::
         const bool planar = img::get_plane_count(out) > 1;
         for (int32_t x = 0; x < n; ++x) {
             const adi_case& c = cases[static_cast<std::size_t>(x)];
-            SCOPED_TRACE(std::string(c.what) + " through " + test::fourcc_text(out));
+            SCOPED_TRACE(std::string(c.what) + " through " + img::fourcc_text(out));
             auto value = [&](int32_t v) {
                 if (!planar) {
                     return get(dst, x, 0, 4, v);
@@ -151,7 +151,7 @@ TEST(PolarisationKernels, FourSamplesInTheOrder0_45_90_135)
         int scale;
     } cases[] = {{P180, PPM1, pol_four_samples8, 1}, {P216, PPB2, pol_four_samples16, 1000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.dst));
+        SCOPED_TRACE(img::fourcc_text(c.dst));
         const int s = c.scale;
         const test_image src = quad_row(c.src, {{1 * s, 2 * s, 3 * s, 4 * s}, {5, 6, 7, 8}});
         test_image dst(c.dst, 2, 1);
@@ -238,8 +238,8 @@ TEST(PolarisationKernels, SelectorServesHalfSizeDestinations)
         {ADI1, 1, 0, P180, 2, 1, false},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " " + std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " -> " +
-                     test::fourcc_text(c.dst) + " " + std::to_string(c.dst_w) + "x" + std::to_string(c.dst_h));
+        SCOPED_TRACE(img::fourcc_text(c.src) + " " + std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " -> " +
+                     img::fourcc_text(c.dst) + " " + std::to_string(c.dst_w) + "x" + std::to_string(c.dst_h));
         EXPECT_EQ(select_polarization_half_size(img::make_img_type(c.dst, c.dst_w, c.dst_h),
                                                 img::make_img_type(c.src, c.src_w, c.src_h)) != nullptr,
                   c.offered);
@@ -353,12 +353,12 @@ TEST(PolarisationKernels, Visualisations)
         int mode;
     } ignored[] = {{&quads, 0}, {&quads, 1}, {&quads, 5}, {&quads, -1}, {&quads, 4}, {&adi, 2}, {&adi, 3}};
     for (const auto& c : ignored) {
-        SCOPED_TRACE("mode " + std::to_string(c.mode) + " on " + test::fourcc_text(c.src->desc().fourcc));
+        SCOPED_TRACE("mode " + std::to_string(c.mode) + " on " + img::fourcc_text(c.src->desc().fourcc));
         const auto [after, before] = visualise(ADI1, 3, c.src->desc(), c.mode);
         EXPECT_EQ(after, before);
     }
     for (const uint32_t f : {P180, P280, ADI1, ADC1}) {
-        EXPECT_NE(find_pol_visualization_kernel({}, img::make_img_type(f, 4, 4)), nullptr) << test::fourcc_text(f);
+        EXPECT_NE(find_pol_visualization_kernel({}, img::make_img_type(f, 4, 4)), nullptr) << img::fourcc_text(f);
     }
     EXPECT_EQ(find_pol_visualization_kernel({}, img::make_img_type(P116, 4, 4)), nullptr);
 }

@@ -318,7 +318,7 @@ TEST(PolarisationRoutines, VisualisationModesAgainstTheModels)
             if (source == P280 && mode == 5) {
                 continue;  // a message
             }
-            SCOPED_TRACE(test::fourcc_text(source) + " mode " + std::to_string(mode));
+            SCOPED_TRACE(img::fourcc_text(source) + " mode " + std::to_string(mode));
             test_image dst(BGR4, 20, 12, {4, mode % 2 == 0, 1});
             ASSERT_TRUE(convert(dst.desc(), src.desc(), mode));
             const expectation e = visualisation_model(src, mode);
@@ -341,7 +341,7 @@ TEST(PolarisationRoutines, QuadFormatsRawCopiesAndColourAdi)
     std::mt19937 rng(3);
     int layout = 0;
     for (const auto& p : pairs) {
-        SCOPED_TRACE(test::fourcc_text(p.src) + " -> " + test::fourcc_text(p.dst));
+        SCOPED_TRACE(img::fourcc_text(p.src) + " -> " + img::fourcc_text(p.dst));
         const bool raw = p.dst == RAW1 || p.dst == RAW2;
         const test_image src = random_source(p.src, 32, 16, rng);
         const std::vector<uint8_t> source_before = src.memory();
@@ -364,7 +364,7 @@ TEST(PolarisationRoutines, ModesWithoutAPictureDrawTheirMessage)
     } cases[] = {{P180, 7}, {P180, 100}, {P280, 6}, {P280, 5}};
     std::mt19937 rng(4);
     for (const auto& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " mode " + std::to_string(c.mode));
+        SCOPED_TRACE(img::fourcc_text(c.src) + " mode " + std::to_string(c.mode));
         const test_image src = random_source(c.src, 640, 480, rng);
         test_image dst(BGR4, 320, 240);
         dst.fill_random(rng);
@@ -455,8 +455,8 @@ TEST(PolarisationRoutines, SizesTheRoutinesTake)
     };
     std::mt19937 rng(6);
     for (const auto& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " " + std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " -> " +
-                     test::fourcc_text(c.dst) + " " + std::to_string(c.dst_w) + "x" + std::to_string(c.dst_h) +
+        SCOPED_TRACE(img::fourcc_text(c.src) + " " + std::to_string(c.src_w) + "x" + std::to_string(c.src_h) + " -> " +
+                     img::fourcc_text(c.dst) + " " + std::to_string(c.dst_w) + "x" + std::to_string(c.dst_h) +
                      " mode " + std::to_string(c.mode));
         const test_image src = random_source(c.src, c.src_w, c.src_h, rng);
         test_image dst(c.dst, c.dst_w, c.dst_h, {2, false, 1});
@@ -478,7 +478,7 @@ TEST(PolarisationRoutines, DestinationsTooSmallForTheOutputReportFailure)
 {
     std::mt19937 rng(7);
     for (const uint32_t dst_fourcc : {ADI1, PPM1}) {
-        SCOPED_TRACE(test::fourcc_text(dst_fourcc));
+        SCOPED_TRACE(img::fourcc_text(dst_fourcc));
         const test_image src = random_source(P180, 16, 8, rng);
         test_image dst(dst_fourcc, 8, 4, {4, false, 0});
         img::img_descriptor d = dst.desc();
@@ -515,8 +515,8 @@ TEST(PolarisationRoutines, SizeQueryAgreesWithTheConversion)
                                                                 img::img_type_of(src.desc()), transform_pipe_config{1, 0});
                         const bool converted =
                             transform_pipe(*state, dst.desc(), src.desc(), transform_pipe_config{1, 0});
-                        ASSERT_EQ(answer, converted) << test::fourcc_text(src_fourcc) << " " << w << "x" << h
-                                                     << " -> " << test::fourcc_text(dst_fourcc);
+                        ASSERT_EQ(answer, converted) << img::fourcc_text(src_fourcc) << " " << w << "x" << h
+                                                     << " -> " << img::fourcc_text(dst_fourcc);
                     }
                 }
             }

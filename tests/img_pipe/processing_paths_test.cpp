@@ -234,7 +234,7 @@ TEST_F(paths, MonoAutomaticTonemappingReportsItsFactors)
 TEST_F(paths, BayerManualTonemapping)
 {
     for (uint32_t f : {BA81, GBRG}) {
-        SCOPED_TRACE(test::fourcc_text(f));
+        SCOPED_TRACE(img::fourcc_text(f));
         test_image src(f, 10, 6);
         src.fill_random(rng);
         src.desc().flags = img::descriptor_flags::caller_pixels;
@@ -385,7 +385,7 @@ TEST_F(paths, RawBayerWhiteBalance)
         uint32_t dst;
     };
     for (const raw_case c : {raw_case{BA81, RAW1}, raw_case{RGGB, RGGB}, raw_case{BG16, RAW2}, raw_case{GB16, GB16}}) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst));
+        SCOPED_TRACE(img::fourcc_text(c.src) + " -> " + img::fourcc_text(c.dst));
         test_image src(c.src, 6, 5);
         src.fill_random(rng);
         test_image want = copy_of(src);

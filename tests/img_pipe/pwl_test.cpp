@@ -90,22 +90,22 @@ TEST(PwlCodes, ReadersOfTheThreeLayouts)
     EXPECT_EQ(read_pwl1_sample_float(pwl1, 1), pwl_code_to_float(0xCDE));
     EXPECT_EQ(read_pwl3_sample_float(words, 0), pwl_code_to_float(0xABC));
     // The last pixel of an odd-width "PWL1" row has no low-nibble byte in the row.
-    EXPECT_EQ(read_pwl_code(fcc("PWL1"), pwl1, 1, 0), 0xAB0u);
-    EXPECT_EQ(read_pwl_code(fcc("PWL1"), pwl1, 2, 1), 0xCDEu);
-    EXPECT_EQ(read_pwl_code(fcc("PWL1"), pwl1, 2, 2), 0u);
+    EXPECT_EQ(read_pwl_code(img::make_fourcc("PWL1"), pwl1, 1, 0), 0xAB0u);
+    EXPECT_EQ(read_pwl_code(img::make_fourcc("PWL1"), pwl1, 2, 1), 0xCDEu);
+    EXPECT_EQ(read_pwl_code(img::make_fourcc("PWL1"), pwl1, 2, 2), 0u);
 }
 
 // The code of pixel x of a row, written from the byte layouts; bytes past the row read as 0.
 uint32_t model_code(uint32_t fourcc, const uint8_t* row, int32_t width, int32_t x)
 {
-    if (fourcc == fcc("PWL1")) {
+    if (fourcc == img::make_fourcc("PWL1")) {
         const std::ptrdiff_t line = std::ptrdiff_t{width} * 12 / 8;
         const std::ptrdiff_t g = x / 2 * 3;
         auto byte = [&](std::ptrdiff_t i) -> uint32_t { return i < line ? row[i] : 0; };
         return (x % 2 == 0) ? 16 * byte(g) + byte(g + 2) % 16 : 16 * byte(g + 1) + byte(g + 2) / 16;
     }
     const uint32_t word = get_u16(row + 2 * x);
-    return fourcc == fcc("PWL3") ? word >> 4 : std::min<uint32_t>(word, 4095);
+    return fourcc == img::make_fourcc("PWL3") ? word >> 4 : std::min<uint32_t>(word, 4095);
 }
 
 // RGGB: red, green on red rows, green on blue rows, blue, by [row parity][column parity], as
@@ -149,9 +149,9 @@ TEST(PwlToFloat, PlainAndWhiteBalancedAgainstTheModel)
     };
     std::mt19937 rng(3);
     for (const pwl_size& size : pwl_sizes) {
-        const uint32_t f = fcc(size.format);
+        const uint32_t f = img::make_fourcc(size.format);
         const test_image src = make_source(f, size.width, size.height, rng);
-        const img::img_type dst_type = img::make_img_type(fcc("RGf0"), size.width, size.height);
+        const img::img_type dst_type = img::make_img_type(img::make_fourcc("RGf0"), size.width, size.height);
         for (const gains_case& g : gain_cases) {
             SCOPED_TRACE(testing::Message() << size.format << " " << size.width << "x" << size.height << " wb "
                                             << g.wb << " red gain " << g.gains[0]);
@@ -160,8 +160,8 @@ TEST(PwlToFloat, PlainAndWhiteBalancedAgainstTheModel)
             std::copy(std::begin(g.gains), std::end(g.gains), params.wb_gains);
             const entry_kernel k = select_pwl_to_rgf0_wb(dst_type, img::img_type_of(src.desc));
             ASSERT_NE(k, nullptr);
-            test_image dst = make_destination(fcc("RGf0"), size.width, size.height);
-            test_image bottom_up = make_destination(fcc("RGf0"), size.width, size.height);
+            test_image dst = make_destination(img::make_fourcc("RGf0"), size.width, size.height);
+            test_image bottom_up = make_destination(img::make_fourcc("RGf0"), size.width, size.height);
             k(dst.desc, src.desc, params);
             k(bottom_up.flipped(), src.desc, params);
             EXPECT_TRUE(guards_intact(dst));
@@ -187,8 +187,8 @@ TEST(PwlToFloat, GainOfFourSaturatesFromAQuarter)
     for (uint16_t c : codes) {
         put_u16(bytes, c);
     }
-    const test_image src = make_source(fcc("PWL2"), 4, 1, bytes);
-    test_image dst = make_destination(fcc("RGf0"), 4, 1);
+    const test_image src = make_source(img::make_fourcc("PWL2"), 4, 1, bytes);
+    test_image dst = make_destination(img::make_fourcc("RGf0"), 4, 1);
     transform_params params{};
     params.wb = true;
     std::fill(std::begin(params.wb_gains), std::end(params.wb_gains), 4.0f);
@@ -212,14 +212,14 @@ TEST(PwlToBayer8, CellTablesAgainstTheModel)
     std::mt19937 rng(4);
     for (const pwl_size& size : pwl_sizes) {
         SCOPED_TRACE(testing::Message() << size.format << " " << size.width << "x" << size.height);
-        const uint32_t f = fcc(size.format);
+        const uint32_t f = img::make_fourcc(size.format);
         const test_image src = make_source(f, size.width, size.height, rng);
-        const img::img_type dst_type = img::make_img_type(fcc("RGGB"), size.width, size.height);
+        const img::img_type dst_type = img::make_img_type(img::make_fourcc("RGGB"), size.width, size.height);
         const entry_kernel k = select_pwl_to_bayer8(dst_type, img::img_type_of(src.desc));
         ASSERT_NE(k, nullptr);
         transform_params params{};
         params.pwl_luts = luts.get();
-        test_image dst = make_destination(fcc("RGGB"), size.width, size.height);
+        test_image dst = make_destination(img::make_fourcc("RGGB"), size.width, size.height);
         k(dst.desc, src.desc, params);
         EXPECT_TRUE(guards_intact(dst));
         std::vector<uint8_t> want;
@@ -232,7 +232,7 @@ TEST(PwlToBayer8, CellTablesAgainstTheModel)
         EXPECT_EQ(content(dst.desc), want);
 
         // Without tables nothing is written.
-        test_image untouched = make_destination(fcc("RGGB"), size.width, size.height, 0x11);
+        test_image untouched = make_destination(img::make_fourcc("RGGB"), size.width, size.height, 0x11);
         k(untouched.desc, src.desc, transform_params{});
         EXPECT_EQ(content(untouched.desc), std::vector<uint8_t>(want.size(), 0x11));
     }
@@ -240,7 +240,7 @@ TEST(PwlToBayer8, CellTablesAgainstTheModel)
 
 TEST(PwlSelectors, FormatsAndSizes)
 {
-    auto type = [](const char* f, int32_t w, int32_t h) { return img::make_img_type(fcc(f), w, h); };
+    auto type = [](const char* f, int32_t w, int32_t h) { return img::make_img_type(img::make_fourcc(f), w, h); };
     EXPECT_EQ(select_pwl_to_rgf0_wb(type("RGf0", 4, 4), type("PWL1", 4, 4)), convert_pwl1_to_rgf0_wb);
     EXPECT_EQ(select_pwl_to_rgf0_wb(type("RGf0", 4, 4), type("PWL2", 4, 4)), convert_pwl2_to_rgf0_wb);
     EXPECT_EQ(select_pwl_to_rgf0_wb(type("RGf0", 4, 4), type("PWL3", 4, 4)), convert_pwl3_to_rgf0_wb);
@@ -256,13 +256,13 @@ TEST(PwlSelectors, FormatsAndSizes)
     };
     for (const auto& [src, dst] : float_pairs) {
         EXPECT_EQ(find_pwl_float_to_8bit_kernel(type(dst, 3, 2), type(src, 3, 2)), convert_float_to_8bit_gain) << src;
-        EXPECT_EQ(float_to_8bit_fourcc(fcc(src)), fcc(dst));
+        EXPECT_EQ(float_to_8bit_fourcc(img::make_fourcc(src)), img::make_fourcc(dst));
     }
     EXPECT_EQ(find_pwl_float_to_8bit_kernel(type("BA81", 3, 2), type("RGf0", 3, 2)), nullptr);
     EXPECT_EQ(find_pwl_float_to_8bit_kernel(type("RGGB", 3, 2), type("RGf0", 3, 3)), nullptr);
     EXPECT_EQ(find_pwl_float_to_8bit_kernel(type("RGGB", 3, 2), type("RG16", 3, 2)), nullptr);
-    EXPECT_EQ(pwl_float_destination(fcc("PWL2")), fcc("RGf0"));
-    EXPECT_EQ(pwl_float_destination(fcc("RGGB")), 0u);
+    EXPECT_EQ(pwl_float_destination(img::make_fourcc("PWL2")), img::make_fourcc("RGf0"));
+    EXPECT_EQ(pwl_float_destination(img::make_fourcc("RGGB")), 0u);
 
     // The generic table offers the float entries, the two selectors in order and the finder.
     const cpu_level_function_table t = get_arm_c_function_table();
@@ -270,7 +270,7 @@ TEST(PwlSelectors, FormatsAndSizes)
     EXPECT_EQ(t.transform_image_param_selectors[0], select_pwl_to_rgf0_wb);
     EXPECT_EQ(t.transform_image_param_selectors[1], select_pwl_to_bayer8);
     EXPECT_EQ(t.transform_pwl_fccfloat_to_fcc8, find_pwl_float_to_8bit_kernel);
-    EXPECT_EQ(generic_entry(fcc("RGf0"), fcc("PWL1"), 1, 1)->kernel, convert_pwl1_to_rgf0);
+    EXPECT_EQ(generic_entry(img::make_fourcc("RGf0"), img::make_fourcc("PWL1"), 1, 1)->kernel, convert_pwl1_to_rgf0);
 }
 
 TEST(PwlCells, TablesAndGainsByPhase)
@@ -305,8 +305,8 @@ TEST(FloatTo8Bit, GainInDecibels)
     for (const to8_case& c : cases) {
         std::vector<uint8_t> bytes(4);
         std::memcpy(bytes.data(), &c.value, 4);
-        const test_image src = make_source(fcc("MONf"), 1, 1, bytes);
-        test_image dst = make_destination(fcc("Y800"), 1, 1);
+        const test_image src = make_source(img::make_fourcc("MONf"), 1, 1, bytes);
+        test_image dst = make_destination(img::make_fourcc("Y800"), 1, 1);
         transform_params params{};
         params.pwl_gain_db = c.db;
         convert_float_to_8bit_gain(dst.desc, src.desc, params);

@@ -154,7 +154,7 @@ struct choices : testing::Test
     {
         std::vector<std::string> out;
         for (const step& s : log) {
-            out.push_back(s.op + " " + test::fourcc_text(s.dst) + "<" + test::fourcc_text(s.src));
+            out.push_back(s.op + " " + img::fourcc_text(s.dst) + "<" + img::fourcc_text(s.src));
         }
         return out;
     }

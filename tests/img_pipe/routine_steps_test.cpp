@@ -91,7 +91,7 @@ TEST_F(fixture, GammaOnMonoImages)
 {
     const auto luts = gamma_tables(2.2f);
     for (uint32_t f : {Y800, Y16}) {
-        SCOPED_TRACE(test::fourcc_text(f));
+        SCOPED_TRACE(img::fourcc_text(f));
         test_image src(f, 10, 6, {2, true, 0});
         src.fill_random(rng);
         src.desc().flags = caller_pixels;
@@ -247,7 +247,7 @@ TEST_F(fixture, BayerInPlace)
 TEST_F(fixture, Yv12IsI420WithTheChromaPlanesExchanged)
 {
     for (uint32_t src_fourcc : {Y800, YUY2}) {
-        SCOPED_TRACE(test::fourcc_text(src_fourcc));
+        SCOPED_TRACE(img::fourcc_text(src_fourcc));
         test_image src(src_fourcc, 8, 4);
         src.fill_random(rng);
         test_image i420(I420, 8, 4), yv12(YV12, 8, 4);
@@ -337,7 +337,7 @@ TEST_F(fixture, ScratchSufficesForTheStepsTaken)
         {YUY2, YUY2, [](transform_pipe_params& p) { p.gamma = 0.7f; }},
     };
     for (const scratch_case& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst));
+        SCOPED_TRACE(img::fourcc_text(c.src) + " -> " + img::fourcc_text(c.dst));
         transform_pipe_params params = generic_tier();
         c.set(params);
         test_image src(c.src, 16, 8);
@@ -362,7 +362,7 @@ TEST_F(fixture, ScratchSufficesForTheStepsTaken)
         {Y411, [](transform_pipe_params& p) { p.gamma = 1.5f; }},
     };
     for (const inplace_case& c : inplace) {
-        SCOPED_TRACE(test::fourcc_text(c.fourcc));
+        SCOPED_TRACE(img::fourcc_text(c.fourcc));
         transform_pipe_params params = generic_tier();
         c.set(params);
         test_image image(c.fourcc, 16, 8);

@@ -116,7 +116,7 @@ int model_box_mean(const plane_view& p, int x, int y)
 // The destination bytes of the filter, plane by plane.
 std::vector<uint8_t> expected(const img::img_descriptor& src, int denoise, int sharpness)
 {
-    const bool wide = src.fourcc == fcc("Y16 ") || src.fourcc == fcc("YUGp");
+    const bool wide = src.fourcc == img::make_fourcc("Y16 ") || src.fourcc == img::make_fourcc("YUGp");
     std::vector<uint8_t> out;
     for (int plane = 0; plane < plane_count(src.fourcc); ++plane) {
         const plane_view p = view_of(src, plane, wide);
@@ -142,7 +142,7 @@ std::vector<uint8_t> expected(const img::img_descriptor& src, int denoise, int s
 // Sources with flat patches, ramps and noise, so that both blends see small and large edges.
 test_image textured_source(uint32_t fourcc, int32_t w, int32_t h, std::mt19937& rng)
 {
-    const bool wide = fourcc == fcc("Y16 ") || fourcc == fcc("YUGp");
+    const bool wide = fourcc == img::make_fourcc("Y16 ") || fourcc == img::make_fourcc("YUGp");
     std::vector<uint8_t> bytes;
     std::uniform_int_distribution<int> noise(-6, 6);
     std::uniform_int_distribution<int> any(0, wide ? 65535 : 255);
@@ -173,11 +173,11 @@ TEST(SharpnessDenoise, EveryPlaneEqualsTheModel)
             for (const auto& [w, h] : sizes) {
                 SCOPED_TRACE(std::string(f) + " denoise " + std::to_string(denoise) + " sharpness " +
                              std::to_string(sharpness) + " " + std::to_string(w) + "x" + std::to_string(h));
-                const test_image src = textured_source(fcc(f), w, h, rng);
+                const test_image src = textured_source(img::make_fourcc(f), w, h, rng);
                 const img_pipe::entry_kernel kernel = img_pipe::get_sharpness_denoise_kernel(
                     img::img_type_of(src.desc), img::img_type_of(src.desc));
                 ASSERT_NE(kernel, nullptr);
-                test_image dst = make_destination(fcc(f), w, h);
+                test_image dst = make_destination(img::make_fourcc(f), w, h);
                 const img::img_descriptor target = ++run % 3 == 0 ? dst.flipped() : dst.desc;
                 transform_params params{};
                 params.denoise = denoise;
@@ -197,8 +197,8 @@ TEST(SharpnessDenoise, NeutralLevelsCopyExactly)
     for (const char* f : {"Y800", "Y16 ", "YU8p", "YUGp"}) {
         for (int sharpness : {0, 15, -1, 100}) {
             SCOPED_TRACE(std::string(f) + " " + std::to_string(sharpness));
-            const test_image src = make_source(fcc(f), 12, 9, rng);
-            test_image dst = make_destination(fcc(f), 12, 9);
+            const test_image src = make_source(img::make_fourcc(f), 12, 9, rng);
+            test_image dst = make_destination(img::make_fourcc(f), 12, 9);
             transform_params params{};
             params.sharpness = sharpness;
             img_pipe::get_sharpness_denoise_kernel(img::img_type_of(src.desc), img::img_type_of(src.desc))(
@@ -216,8 +216,8 @@ TEST(SharpnessDenoise, FlatAreaAtDenoise20)
     // 5x5 window but outside the 3x3 one.
     std::vector<uint8_t> bytes(9 * 9, 100);
     bytes[4 * 9 + 2] = 200;
-    const test_image src = make_source(fcc("Y800"), 9, 9, bytes);
-    test_image dst = make_destination(fcc("Y800"), 9, 9);
+    const test_image src = make_source(img::make_fourcc("Y800"), 9, 9, bytes);
+    test_image dst = make_destination(img::make_fourcc("Y800"), 9, 9);
     transform_params params{};
     params.denoise = 20;
     img_pipe::sharpness_denoise_8(dst.desc, src.desc, params);
@@ -240,10 +240,10 @@ TEST(SharpnessDenoise, StepEdgeTakesTheUnsharpMask)
             bytes.push_back(x < 5 ? 50 : 150);
         }
     }
-    const test_image src = make_source(fcc("Y800"), 10, 8, bytes);
+    const test_image src = make_source(img::make_fourcc("Y800"), 10, 8, bytes);
     for (int sharpness : {1, 7, 14}) {
         SCOPED_TRACE(sharpness);
-        test_image dst = make_destination(fcc("Y800"), 10, 8);
+        test_image dst = make_destination(img::make_fourcc("Y800"), 10, 8);
         transform_params params{};
         params.sharpness = sharpness;
         img_pipe::sharpness_denoise_8(dst.desc, src.desc, params);
@@ -277,7 +277,7 @@ TEST(SharpnessDenoise, BandRowsAreReadOnlyWhereTheFlagsSayTheyExist)
         {2, 3, img::descriptor_flags::rows_above | img::descriptor_flags::rows_below},
     };
     for (const char* f : {"Y800", "YUGp"}) {
-        const test_image whole = textured_source(fcc(f), 11, 14, rng);
+        const test_image whole = textured_source(img::make_fourcc(f), 11, 14, rng);
         for (const band_case& b : bands) {
             SCOPED_TRACE(std::string(f) + " rows " + std::to_string(b.first) + "+" + std::to_string(b.rows));
             img::img_descriptor band = whole.desc;
@@ -286,7 +286,7 @@ TEST(SharpnessDenoise, BandRowsAreReadOnlyWhereTheFlagsSayTheyExist)
             for (int p = 0; p < plane_count(band.fourcc); ++p) {
                 band.planes[p].data += static_cast<std::ptrdiff_t>(b.first) * band.planes[p].pitch;
             }
-            test_image dst = make_destination(fcc(f), 11, b.rows);
+            test_image dst = make_destination(img::make_fourcc(f), 11, b.rows);
             transform_params params{};
             params.denoise = 12;
             params.sharpness = 6;
@@ -307,8 +307,8 @@ TEST(SharpnessDenoise, NarrowImagesAreCopied)
         for (int32_t w : {1, 2, 3, 4}) {
             for (int32_t h : {1, 2, 5}) {
                 SCOPED_TRACE(std::string(f) + " " + std::to_string(w) + "x" + std::to_string(h));
-                const test_image src = make_source(fcc(f), w, h, rng);
-                test_image dst = make_destination(fcc(f), w, h);
+                const test_image src = make_source(img::make_fourcc(f), w, h, rng);
+                test_image dst = make_destination(img::make_fourcc(f), w, h);
                 transform_params params{};
                 params.denoise = 20;
                 params.sharpness = 10;
@@ -338,12 +338,12 @@ TEST(SharpnessDenoise, GetterServesEqualImagesOfTheFourFormats)
     };
     for (const get_case& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " -> " + c.dst);
-        EXPECT_EQ(img_pipe::get_sharpness_denoise_kernel(img::make_img_type(fcc(c.dst), c.dw, 6),
-                                                         img::make_img_type(fcc(c.src), c.sw, 6)),
+        EXPECT_EQ(img_pipe::get_sharpness_denoise_kernel(img::make_img_type(img::make_fourcc(c.dst), c.dw, 6),
+                                                         img::make_img_type(img::make_fourcc(c.src), c.sw, 6)),
                   c.kernel);
     }
-    EXPECT_EQ(img_pipe::get_sharpness_denoise_kernel(img::make_img_type(fcc("Y800"), 8, 6),
-                                                     img::make_img_type(fcc("Y800"), 8, 7)),
+    EXPECT_EQ(img_pipe::get_sharpness_denoise_kernel(img::make_img_type(img::make_fourcc("Y800"), 8, 6),
+                                                     img::make_img_type(img::make_fourcc("Y800"), 8, 7)),
               nullptr);
 }
 
@@ -354,8 +354,8 @@ TEST(SharpnessDenoise, BoxMeanOfWholeImages)
     for (const char* f : {"Y800", "RAW1", "Y16 ", "RAW2"}) {
         SCOPED_TRACE(f);
         const bool wide = f[3] == ' ' || f[3] == '2';
-        const test_image src = make_source(fcc(f), 9, 7, rng);
-        test_image dst = make_destination(fcc(f), 9, 7);
+        const test_image src = make_source(img::make_fourcc(f), 9, 7, rng);
+        test_image dst = make_destination(img::make_fourcc(f), 9, 7);
         (wide ? img_pipe::chroma_box_mean_16 : img_pipe::chroma_box_mean_8)(dst.desc, src.desc);
         std::vector<uint8_t> want;
         const plane_view p = view_of(src.desc, 0, wide);

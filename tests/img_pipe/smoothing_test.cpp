@@ -61,11 +61,11 @@ TEST(GreenSmoothing, EqualsTheModelAtEveryPhaseAndSize)
     for (const char* f : {"BA81", "GBRG", "GRBG", "RGGB", "BG16", "GB16", "BA16", "RG16"}) {
         for (const auto& [w, h] : sizes) {
             SCOPED_TRACE(std::string(f) + " " + std::to_string(w) + "x" + std::to_string(h));
-            const test_image src = make_source(fcc(f), w, h, rng);
+            const test_image src = make_source(img::make_fourcc(f), w, h, rng);
             const img::img_type type = img::img_type_of(src.desc);
             const img_pipe::green_smoothing_kernel kernel = img_pipe::select_bayer_green_smoothing(type, type);
             ASSERT_NE(kernel, nullptr);
-            test_image dst = make_destination(fcc(f), w, h);
+            test_image dst = make_destination(img::make_fourcc(f), w, h);
             const img::img_descriptor target = ++run % 2 == 0 ? dst.flipped() : dst.desc;
             kernel(target, src.desc);
             EXPECT_EQ(content(target), green_model(src.desc));
@@ -80,8 +80,8 @@ TEST(GreenSmoothing, SmallestImageAndUniformImage)
 {
     std::vector<uint8_t> bytes(16, 10);
     bytes[2 * 4 + 1] = 90;
-    const test_image src = make_source(fcc("RGGB"), 4, 4, bytes);
-    test_image dst = make_destination(fcc("RGGB"), 4, 4);
+    const test_image src = make_source(img::make_fourcc("RGGB"), 4, 4, bytes);
+    test_image dst = make_destination(img::make_fourcc("RGGB"), 4, 4);
     img_pipe::smooth_bayer_green_8(dst.desc, src.desc);
     std::vector<uint8_t> expected = bytes;
     expected[2 * 4 + 1] = static_cast<uint8_t>((4 * 90 + 4 * 10 + 4) >> 3);
@@ -91,8 +91,8 @@ TEST(GreenSmoothing, SmallestImageAndUniformImage)
     for (int i = 0; i < 48; ++i) {
         put_u16(grey, 40000);
     }
-    const test_image flat = make_source(fcc("GB16"), 8, 6, grey);
-    test_image out = make_destination(fcc("GB16"), 8, 6);
+    const test_image flat = make_source(img::make_fourcc("GB16"), 8, 6, grey);
+    test_image out = make_destination(img::make_fourcc("GB16"), 8, 6);
     img_pipe::smooth_bayer_green_16(out.desc, flat.desc);
     EXPECT_EQ(content(out.desc), grey);
 }
@@ -115,14 +115,14 @@ TEST(GreenSmoothing, SelectorNeedsEqualBayerImagesOfFourByFour)
     for (const select_case& c : cases) {
         SCOPED_TRACE(std::string(c.src) + " " + std::to_string(c.sw) + "x" + std::to_string(c.sh));
         // The destination's FOURCC plays no part.
-        EXPECT_EQ(img_pipe::select_bayer_green_smoothing(img::make_img_type(fcc("BGR3"), c.dw, c.dh),
-                                                         img::make_img_type(fcc(c.src), c.sw, c.sh)),
+        EXPECT_EQ(img_pipe::select_bayer_green_smoothing(img::make_img_type(img::make_fourcc("BGR3"), c.dw, c.dh),
+                                                         img::make_img_type(img::make_fourcc(c.src), c.sw, c.sh)),
                   c.kernel);
     }
-    EXPECT_TRUE(img_pipe::green_first_in_row(fcc("GBRG")));
-    EXPECT_TRUE(img_pipe::green_first_in_row(fcc("BA16")));
-    EXPECT_TRUE(img_pipe::green_not_first_in_row(fcc("BA81")));
-    EXPECT_TRUE(img_pipe::green_not_first_in_row(fcc("RG16")));
+    EXPECT_TRUE(img_pipe::green_first_in_row(img::make_fourcc("GBRG")));
+    EXPECT_TRUE(img_pipe::green_first_in_row(img::make_fourcc("BA16")));
+    EXPECT_TRUE(img_pipe::green_not_first_in_row(img::make_fourcc("BA81")));
+    EXPECT_TRUE(img_pipe::green_not_first_in_row(img::make_fourcc("RG16")));
 }
 
 // The row twin that starts at a column writes only columns from there to w-3.
@@ -151,7 +151,7 @@ TEST(Smooth2x2, EqualsTheFilterOfTheImageAsItWas)
     int run = 0;
     for (const auto& [w, h] : sizes) {
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        const test_image original = make_source(fcc("Y800"), w, h, rng);
+        const test_image original = make_source(img::make_fourcc("Y800"), w, h, rng);
         test_image image = bottom_up_copy(original);
         const img::img_descriptor target = ++run % 2 == 0 ? image.flipped() : image.desc;
         const std::vector<uint8_t> before = content(target);
@@ -168,7 +168,7 @@ TEST(Smooth2x2, EqualsTheFilterOfTheImageAsItWas)
         EXPECT_TRUE(guards_intact(image));
     }
     // A 2x2 image: only the top-left pixel changes, to the rounded mean of all four.
-    const test_image four = make_source(fcc("Y800"), 2, 2, std::vector<uint8_t>{10, 11, 12, 14});
+    const test_image four = make_source(img::make_fourcc("Y800"), 2, 2, std::vector<uint8_t>{10, 11, 12, 14});
     img_pipe::smooth_2x2_y8(four.desc);
     EXPECT_EQ(content(four.desc), (std::vector<uint8_t>{12, 11, 12, 14}));
 }

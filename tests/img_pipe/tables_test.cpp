@@ -13,19 +13,11 @@
 namespace img_pipe {
 namespace {
 
-uint32_t fcc(const char* s)
-{
-    return static_cast<uint32_t>(static_cast<unsigned char>(s[0])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[3])) << 24;
-}
-
 std::vector<uint32_t> fccs(std::initializer_list<const char*> codes)
 {
     std::vector<uint32_t> out;
     for (const char* c : codes) {
-        out.push_back(fcc(c));
+        out.push_back(img::make_fourcc(c));
     }
     return out;
 }
@@ -47,18 +39,18 @@ TEST(FormatTables, RowLookups)
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.src << " -> " << r.dst);
-        const auto index = conversion_row_index(fcc(r.dst), fcc(r.src));
+        const auto index = conversion_row_index(img::make_fourcc(r.dst), img::make_fourcc(r.src));
         EXPECT_EQ(index ? static_cast<int>(*index) + 1 : 0, r.want);
     }
     EXPECT_EQ(conversion_rows().size(), 91u);
     EXPECT_EQ(inplace_rows().size(), 13u);
     EXPECT_FALSE(inplace_row_index(0));
-    EXPECT_FALSE(inplace_row_index(fcc("Y10 ")));
-    EXPECT_EQ(inplace_row_index(fcc("BA81")), 0u);
-    EXPECT_EQ(inplace_row_index(fcc("BG16")), 1u);
-    EXPECT_EQ(inplace_row_index(fcc("GRDP")), 8u);
-    EXPECT_EQ(inplace_row_index(fcc("Y1DP")), 11u);
-    EXPECT_EQ(inplace_row_index(fcc("Y411")), 12u);
+    EXPECT_FALSE(inplace_row_index(img::make_fourcc("Y10 ")));
+    EXPECT_EQ(inplace_row_index(img::make_fourcc("BA81")), 0u);
+    EXPECT_EQ(inplace_row_index(img::make_fourcc("BG16")), 1u);
+    EXPECT_EQ(inplace_row_index(img::make_fourcc("GRDP")), 8u);
+    EXPECT_EQ(inplace_row_index(img::make_fourcc("Y1DP")), 11u);
+    EXPECT_EQ(inplace_row_index(img::make_fourcc("Y411")), 12u);
 }
 
 TEST(FormatTables, RowsWithoutARoutineFindNothing)
@@ -81,41 +73,41 @@ TEST(FormatTables, SupportedDestinations)
     EXPECT_EQ(all.size(), 29u);
     EXPECT_EQ(std::vector<uint32_t>(all.begin(), all.begin() + 10),
               fccs({"BGR4", "RGB6", "Y800", "Y16 ", "I420", "YV12", "BGR3", "BA16", "GRBG", "RAW1"}));
-    EXPECT_EQ(supported_destinations(fcc("Y800")), fccs({"Y800", "BGR3", "BGR4", "I420", "YV12"}));
-    EXPECT_EQ(supported_destinations(fcc("YUY2")), fccs({"YUY2", "BGR3", "BGR4", "I420", "YV12", "Y800"}));
+    EXPECT_EQ(supported_destinations(img::make_fourcc("Y800")), fccs({"Y800", "BGR3", "BGR4", "I420", "YV12"}));
+    EXPECT_EQ(supported_destinations(img::make_fourcc("YUY2")), fccs({"YUY2", "BGR3", "BGR4", "I420", "YV12", "Y800"}));
     // The hidden rows are left out.
-    EXPECT_EQ(supported_destinations(fcc("BGR4")), fccs({"Y800"}));
-    EXPECT_EQ(supported_destinations(fcc("XXXX")), std::vector<uint32_t>{});
+    EXPECT_EQ(supported_destinations(img::make_fourcc("BGR4")), fccs({"Y800"}));
+    EXPECT_EQ(supported_destinations(img::make_fourcc("XXXX")), std::vector<uint32_t>{});
 }
 
 TEST(FormatTables, SupportedSourcesAndInPlaceFormats)
 {
-    EXPECT_EQ(supported_sources(fcc("RGf0")), fccs({"PWL1", "PWL2", "PWL3"}));
-    EXPECT_EQ(supported_sources(fcc("Y16 ")).front(), fcc("Y16 "));
+    EXPECT_EQ(supported_sources(img::make_fourcc("RGf0")), fccs({"PWL1", "PWL2", "PWL3"}));
+    EXPECT_EQ(supported_sources(img::make_fourcc("Y16 ")).front(), img::make_fourcc("Y16 "));
     const std::vector<uint32_t> sources = supported_sources(0);
     EXPECT_EQ(std::set<uint32_t>(sources.begin(), sources.end()).size(), sources.size());
     const std::vector<uint32_t> inplace = inplace_formats();
     EXPECT_EQ(inplace.size(), 4u + 32u + 2u + 2u + 3u + 3u);
-    EXPECT_EQ(inplace.front(), fcc("BA81"));
-    EXPECT_EQ(inplace.back(), fcc("Y411"));
+    EXPECT_EQ(inplace.front(), img::make_fourcc("BA81"));
+    EXPECT_EQ(inplace.back(), img::make_fourcc("Y411"));
 }
 
 TEST(FormatTables, Capabilities)
 {
     using caps = capability_bytes;
-    EXPECT_EQ(pair_capabilities(fcc("BGR4"), fcc("P280")), (caps{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(pair_capabilities(fcc("BGR4"), fcc("P180")), (caps{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
-    EXPECT_EQ(pair_capabilities(fcc("RAW1"), fcc("BA81")), (caps{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(fcc("BGR4"), fcc("PWL1")), (caps{1, 1, 1, 1, 1, 1, 1, 0, 0, 1}));
-    EXPECT_EQ(pair_capabilities(fcc("YUY2"), fcc("YUY2")), (caps{0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(fcc("BGR4"), fcc("Y12P")), (caps{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(fcc("BGR3"), fcc("RGB6")), caps{});
-    EXPECT_FALSE(pair_capabilities(fcc("BGR3"), fcc("Y16 ")));
-    EXPECT_EQ(inplace_capabilities(fcc("UYVY")), std::nullopt);
-    EXPECT_EQ(inplace_capabilities(fcc("Y412")), (caps{0, 0, 1, 1, 1, 1, 1, 0, 0, 0}));
-    EXPECT_TRUE(is_known_fourcc(fcc("Y800")));
-    EXPECT_FALSE(is_known_fourcc(fcc("MJPG")));
-    EXPECT_EQ(fourcc_bits_per_pixel(fcc("Y10P")), 10);
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("P280")), (caps{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("P180")), (caps{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("RAW1"), img::make_fourcc("BA81")), (caps{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("PWL1")), (caps{1, 1, 1, 1, 1, 1, 1, 0, 0, 1}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("YUY2"), img::make_fourcc("YUY2")), (caps{0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("Y12P")), (caps{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR3"), img::make_fourcc("RGB6")), caps{});
+    EXPECT_FALSE(pair_capabilities(img::make_fourcc("BGR3"), img::make_fourcc("Y16 ")));
+    EXPECT_EQ(inplace_capabilities(img::make_fourcc("UYVY")), std::nullopt);
+    EXPECT_EQ(inplace_capabilities(img::make_fourcc("Y412")), (caps{0, 0, 1, 1, 1, 1, 1, 0, 0, 0}));
+    EXPECT_TRUE(is_known_fourcc(img::make_fourcc("Y800")));
+    EXPECT_FALSE(is_known_fourcc(img::make_fourcc("MJPG")));
+    EXPECT_EQ(fourcc_bits_per_pixel(img::make_fourcc("Y10P")), 10);
 }
 
 // Counts of the generic table and the entries of its 32 spans.
@@ -141,8 +133,8 @@ TEST(CpuTables, GenericTable)
     // Spans hold their entries in the listed order.
     const entry_span span16 = t.transform_image_entry_spans[15]();
     ASSERT_EQ(span16.size(), 4u);
-    EXPECT_EQ(span16[1].src_fourcc, fcc("UYVY"));
-    EXPECT_EQ(span16[1].dst_fourcc, fcc("BGR4"));
+    EXPECT_EQ(span16[1].src_fourcc, img::make_fourcc("UYVY"));
+    EXPECT_EQ(span16[1].dst_fourcc, img::make_fourcc("BGR4"));
     EXPECT_EQ(span16[0].width_step, 2);
     const entry_span span19 = t.transform_image_entry_spans[18]();
     EXPECT_EQ(span19[0].min_height, 2);
@@ -181,16 +173,16 @@ void kernel_b(const img::img_descriptor&, const img::img_descriptor&, const tran
 TEST(CpuTables, EntryMatcherSizeRules)
 {
     const conversion_entry entries[] = {
-        {fcc("Y800"), fcc("BGR3"), 1, 1, 1, 1, kernel_a},
-        {fcc("BGR4"), fcc("YUY2"), 2, 1, 2, 1, kernel_a},
-        {fcc("I420"), fcc("Y800"), 2, 2, 1, 2, kernel_a},
-        {fcc("BGR3"), fcc("BGR4"), 1, 1, 1, 1, nullptr},  // no kernel: never matches
-        {fcc("BGR3"), fcc("BGR4"), 1, 1, 1, 1, kernel_b},
-        {fcc("RAW1"), fcc("RAW2"), 1, 1, 0, 1, kernel_a},  // a step of 0 is a table fault
+        {img::make_fourcc("Y800"), img::make_fourcc("BGR3"), 1, 1, 1, 1, kernel_a},
+        {img::make_fourcc("BGR4"), img::make_fourcc("YUY2"), 2, 1, 2, 1, kernel_a},
+        {img::make_fourcc("I420"), img::make_fourcc("Y800"), 2, 2, 1, 2, kernel_a},
+        {img::make_fourcc("BGR3"), img::make_fourcc("BGR4"), 1, 1, 1, 1, nullptr},  // no kernel: never matches
+        {img::make_fourcc("BGR3"), img::make_fourcc("BGR4"), 1, 1, 1, 1, kernel_b},
+        {img::make_fourcc("RAW1"), img::make_fourcc("RAW2"), 1, 1, 0, 1, kernel_a},  // a step of 0 is a table fault
     };
     const std::size_t n = std::size(entries);
     auto find = [&](const char* dst, int32_t dw, int32_t dh, const char* src, int32_t sw, int32_t sh) {
-        return find_conversion_entry(entries, n, img::make_img_type(fcc(dst), dw, dh), img::make_img_type(fcc(src), sw, sh));
+        return find_conversion_entry(entries, n, img::make_img_type(img::make_fourcc(dst), dw, dh), img::make_img_type(img::make_fourcc(src), sw, sh));
     };
     EXPECT_EQ(find("Y800", 640, 480, "BGR3", 640, 480), &entries[0]);
     EXPECT_EQ(find("Y800", 640, 480, "BGR3", 640, 479), nullptr);
@@ -202,8 +194,8 @@ TEST(CpuTables, EntryMatcherSizeRules)
     EXPECT_EQ(find("I420", 640, 3, "Y800", 640, 3), nullptr);
     EXPECT_EQ(find("BGR3", 4, 4, "BGR4", 4, 4), &entries[4]);
     EXPECT_EQ(find("RAW1", 4, 4, "RAW2", 4, 4), nullptr);
-    EXPECT_EQ(find_conversion_entry(entries, 0, img::make_img_type(fcc("Y800"), 1, 1),
-                                    img::make_img_type(fcc("BGR3"), 1, 1)),
+    EXPECT_EQ(find_conversion_entry(entries, 0, img::make_img_type(img::make_fourcc("Y800"), 1, 1),
+                                    img::make_img_type(img::make_fourcc("BGR3"), 1, 1)),
               nullptr);
 }
 

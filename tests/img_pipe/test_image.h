@@ -4,6 +4,7 @@
 // images laid out tightly.
 
 #include <img/fourcc.h>
+#include <img/names.h>
 #include <img/image.h>
 
 #include <cstddef>
@@ -15,12 +16,6 @@
 namespace img_pipe::test {
 
 inline constexpr uint8_t guard_byte = 0xA5;
-
-inline std::string fourcc_text(uint32_t fourcc)
-{
-    return {static_cast<char>(fourcc), static_cast<char>(fourcc >> 8), static_cast<char>(fourcc >> 16),
-            static_cast<char>(fourcc >> 24)};
-}
 
 struct image_layout
 {

@@ -60,7 +60,7 @@ TEST(MedianSmoother, FollowsEachValueFor21ThenTheMedian)
 template <class Value>
 test_image filled_image(const char* format, int32_t w, int32_t h, Value value)
 {
-    const uint32_t f = fcc(format);
+    const uint32_t f = img::make_fourcc(format);
     std::vector<uint8_t> bytes(img::calc_buffer_size(f, w, h));
     const int bytes_per_pixel = img::get_fourcc_info(f).bits_per_pixel / 8;
     for (int32_t y = 0; y < h; ++y) {
@@ -145,7 +145,7 @@ TEST(TonemappingStatistics, SamplesOfEveryLayout)
     for (const bayer_case& c : {bayer_case{"BA81", 1}, bayer_case{"GBRG", 0}, bayer_case{"BA16", 0},
                                 bayer_case{"RG16", 1}, bayer_case{"GBf0", 0}, bayer_case{"BGf0", 1}}) {
         SCOPED_TRACE(c.format);
-        const int bits = img::get_fourcc_info(fcc(c.format)).bits_per_pixel;
+        const int bits = img::get_fourcc_info(img::make_fourcc(c.format)).bits_per_pixel;
         auto value = [&](int32_t x, int32_t y) -> double {
             return bits == 8 ? v8[y][x] / 255.0 : bits == 16 ? v16[y][x] / 65535.0 : vf[y][x];
         };
@@ -174,14 +174,14 @@ TEST(TonemappingStatistics, SamplesOfEveryLayout)
 TEST(TonemappingStatistics, NoneForFewRowsOrOtherFormats)
 {
     std::mt19937 rng(22);
-    EXPECT_FALSE(calc_tonemapping_statistics(make_source(fcc("Y800"), 40, 3, rng).desc).valid);
-    EXPECT_TRUE(calc_tonemapping_statistics(make_source(fcc("Y800"), 40, 4, rng).desc).valid);
-    EXPECT_FALSE(calc_tonemapping_statistics(make_source(fcc("Y800"), 4, 40, rng).desc).valid);  // no column
-    EXPECT_FALSE(calc_tonemapping_statistics(make_source(fcc("BGR3"), 40, 40, rng).desc).valid);
-    EXPECT_TRUE(is_tonemapping_statistics_format(fcc("RGf0")));
-    EXPECT_TRUE(is_tonemapping_statistics_format(fcc("Y16 ")));
-    EXPECT_FALSE(is_tonemapping_statistics_format(fcc("BG12")));
-    EXPECT_FALSE(is_tonemapping_statistics_format(fcc("YUY2")));
+    EXPECT_FALSE(calc_tonemapping_statistics(make_source(img::make_fourcc("Y800"), 40, 3, rng).desc).valid);
+    EXPECT_TRUE(calc_tonemapping_statistics(make_source(img::make_fourcc("Y800"), 40, 4, rng).desc).valid);
+    EXPECT_FALSE(calc_tonemapping_statistics(make_source(img::make_fourcc("Y800"), 4, 40, rng).desc).valid);  // no column
+    EXPECT_FALSE(calc_tonemapping_statistics(make_source(img::make_fourcc("BGR3"), 40, 40, rng).desc).valid);
+    EXPECT_TRUE(is_tonemapping_statistics_format(img::make_fourcc("RGf0")));
+    EXPECT_TRUE(is_tonemapping_statistics_format(img::make_fourcc("Y16 ")));
+    EXPECT_FALSE(is_tonemapping_statistics_format(img::make_fourcc("BG12")));
+    EXPECT_FALSE(is_tonemapping_statistics_format(img::make_fourcc("YUY2")));
 }
 
 // sigma(i) in double precision.
@@ -353,7 +353,7 @@ TEST(TonemappingKernels, TwoByTwoBayerNeighbourhoods)
     for (const small_case& c : cases) {
         SCOPED_TRACE(c.format);
         auto store = identity_like_store(f);
-        test_image image = make_source(fcc(c.format), 2, 2, {10, 20, 30, 40});
+        test_image image = make_source(img::make_fourcc(c.format), 2, 2, {10, 20, 30, 40});
         uint8_t scratch[4];
         tonemap_bayer8(image.desc, f, *store, scratch, 4);
         EXPECT_EQ(content(image.desc), c.want);
@@ -362,7 +362,7 @@ TEST(TonemappingKernels, TwoByTwoBayerNeighbourhoods)
     // The scratch must hold tonemapping_scratch_bytes (2 x width for 8 bits).
     auto store = identity_like_store(f);
     uint8_t scratch[8];
-    test_image image = make_source(fcc("BA81"), 4, 2, {10, 20, 30, 40, 50, 60, 70, 80});
+    test_image image = make_source(img::make_fourcc("BA81"), 4, 2, {10, 20, 30, 40, 50, 60, 70, 80});
     const std::vector<uint8_t> before = content(image.desc);
     tonemap_bayer8(image.desc, f, *store, scratch, 7);
     EXPECT_EQ(content(image.desc), before);
@@ -372,7 +372,7 @@ TEST(TonemappingKernels, TwoByTwoBayerNeighbourhoods)
 
 TEST(TonemappingKernels, GetterBySizeAndFormat)
 {
-    auto type = [](const char* f, int32_t w, int32_t h) { return img::make_img_type(fcc(f), w, h); };
+    auto type = [](const char* f, int32_t w, int32_t h) { return img::make_img_type(img::make_fourcc(f), w, h); };
     EXPECT_NE(get_tonemapping_kernel(type("Y800", 1, 1)), nullptr);
     EXPECT_NE(get_tonemapping_kernel(type("Y16 ", 1, 1)), nullptr);
     EXPECT_EQ(get_tonemapping_kernel(type("RGGB", 1, 4)), nullptr);
@@ -391,7 +391,7 @@ TEST(TonemappingKernels, GreyThroughTheTables)
     const tonemapping_factors f{0.5f, 0.3f, 0.4f, 0.7f, 1.2f, -0.05f};
     auto store = std::make_unique<tonemap_lut_store>();
     std::mt19937 rng(23);
-    test_image y800 = make_source(fcc("Y800"), 5, 3, rng);
+    test_image y800 = make_source(img::make_fourcc("Y800"), 5, 3, rng);
     const std::vector<uint8_t> before8 = content(y800.desc);
     tonemap_y800(y800.desc, f, *store);
     const std::vector<uint8_t> table8(store->output.u8, store->output.u8 + 256);
@@ -402,7 +402,7 @@ TEST(TonemappingKernels, GreyThroughTheTables)
     for (uint16_t v : {0, 1, 30000, 65535}) {
         put_u16(bytes, v);
     }
-    test_image y16 = make_source(fcc("Y16 "), 2, 2, bytes);
+    test_image y16 = make_source(img::make_fourcc("Y16 "), 2, 2, bytes);
     tonemap_y16(y16.desc, f, *store);
     const uint16_t* table16 = store->output.u16;
     EXPECT_EQ(get_u16(&content(y16.desc)[6]), table16[65535]);
@@ -465,7 +465,7 @@ TEST(TonemappingKernels, BayerPixelsAgainstTheModel)
     for (const kernel_case& c : cases) {
         for (const auto& [w, h] : {std::pair{5, 3}, std::pair{6, 4}, std::pair{2, 7}}) {
             SCOPED_TRACE(testing::Message() << c.format << " " << w << "x" << h);
-            const uint32_t fourcc = fcc(c.format);
+            const uint32_t fourcc = img::make_fourcc(c.format);
             const int bits = img::get_fourcc_info(fourcc).bits_per_pixel;
             auto store = std::make_unique<tonemap_lut_store>();
             std::vector<uint8_t> scratch(static_cast<std::size_t>(tonemapping_scratch_bytes(img::make_img_type(fourcc, w, 1))));
@@ -527,7 +527,7 @@ TEST(TonemappingKernels, FloatSamplesOutsideTheRange)
     const float values[] = {-3.0f, 7.0f, nan_value, 1e30f, 0.0f, 0.5f};
     std::vector<uint8_t> bytes(sizeof values);
     std::memcpy(bytes.data(), values, sizeof values);
-    test_image image = make_source(fcc("RGf0"), 3, 2, bytes);
+    test_image image = make_source(img::make_fourcc("RGf0"), 3, 2, bytes);
     std::vector<uint8_t> scratch(24);
     tonemap_bayer_float(image.desc, f, *store, scratch.data(), scratch.size());
     for (int i = 0; i < 6; ++i) {
@@ -548,7 +548,7 @@ TEST(TonemappingFactors, FirstFrameAgainstTheModel)
     for (int32_t i = 0; i < w * h; ++i) {
         bytes[i] = static_cast<uint8_t>(i % 7 == 0 ? 250 : dark(rng));
     }
-    const test_image image = make_source(fcc("Y800"), w, h, bytes);
+    const test_image image = make_source(img::make_fourcc("Y800"), w, h, bytes);
     auto context = std::unique_ptr<lut_context, void (*)(lut_context*)>(create_lut_context(), destroy_lut_context);
     const tonemapping_factors got = calc_tonemapping_factors(image.desc, *context, 0.5f, 0.25f);
 
@@ -583,9 +583,9 @@ TEST(TonemappingFactors, FirstFrameAgainstTheModel)
     // Clamped inputs; a uniform image and one of three rows give no factors.
     EXPECT_EQ(calc_tonemapping_factors(image.desc, *context, 20.0f, 3.0f).intensity, 8.0f);
     EXPECT_EQ(calc_tonemapping_factors(image.desc, *context, -20.0f, -3.0f).light_adaptation, 0.0f);
-    const test_image uniform = make_source(fcc("Y800"), w, h, std::vector<uint8_t>(w * h, 77));
+    const test_image uniform = make_source(img::make_fourcc("Y800"), w, h, std::vector<uint8_t>(w * h, 77));
     EXPECT_EQ(calc_tonemapping_factors(uniform.desc, *context, 0.5f, 0.25f).out_scale, 0.0f);
-    const test_image three_rows = make_source(fcc("Y800"), w, 3, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3 * w));
+    const test_image three_rows = make_source(img::make_fourcc("Y800"), w, 3, std::vector<uint8_t>(bytes.begin(), bytes.begin() + 3 * w));
     EXPECT_EQ(calc_tonemapping_factors(three_rows.desc, *context, 0.5f, 0.25f).contrast_exponent, 0.0f);
 }
 
@@ -596,14 +596,14 @@ TEST(TonemappingRange, TonesOnTheGridAndContinued)
     std::vector<uint8_t> bytes(20 * 18, 0);
     bytes[8 * 20 + 16] = 255;  // on the grid: tone 0.5
     bytes[9 * 20 + 16] = 255;  // off the grid
-    const test_image image = make_source(fcc("Y800"), 20, 18, bytes);
+    const test_image image = make_source(img::make_fourcc("Y800"), 20, 18, bytes);
     const tone_range r = calc_tone_range(image.desc, *store);
     EXPECT_EQ(r.lowest, 0.0f);
     EXPECT_EQ(r.highest, 0.5f);
     const tone_range from_row_16 = calc_tone_range(image.desc, *store, 16, tone_range{0.2f, 0.3f});
     EXPECT_EQ(from_row_16.lowest, 0.0f);
     EXPECT_EQ(from_row_16.highest, 0.3f);
-    const tone_range none = calc_tone_range(make_source(fcc("Y800"), 2, 5, std::vector<uint8_t>(10)).desc, *store);
+    const tone_range none = calc_tone_range(make_source(img::make_fourcc("Y800"), 2, 5, std::vector<uint8_t>(10)).desc, *store);
     EXPECT_GT(none.lowest, none.highest);
 }
 
@@ -616,10 +616,10 @@ TEST(TonemappingTables, LogTableAndHelpers)
     }
     EXPECT_EQ(u8_sample(255), 1.0f);
     EXPECT_NEAR(mean_of_three_u8(255, 0, 0), 1.0 / 3.0, 1e-7);
-    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(fcc("Y16 "), 10, 2)), 0u);
-    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(fcc("BA81"), 10, 2)), 20u);
-    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(fcc("RGf0"), 10, 2)), 80u);
-    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(fcc("PWL1"), 5, 2)), 14u);
+    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(img::make_fourcc("Y16 "), 10, 2)), 0u);
+    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(img::make_fourcc("BA81"), 10, 2)), 20u);
+    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(img::make_fourcc("RGf0"), 10, 2)), 80u);
+    EXPECT_EQ(tonemapping_scratch_bytes(img::make_img_type(img::make_fourcc("PWL1"), 5, 2)), 14u);
 }
 
 } // namespace

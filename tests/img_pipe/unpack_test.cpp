@@ -17,8 +17,8 @@ using namespace img_pipe;
 std::vector<uint8_t> unpack(const char* src_code, const std::vector<uint8_t>& bytes, int32_t width,
                             const char* dst_code)
 {
-    const test_image src = make_source(fcc(src_code), width, 1, bytes);
-    test_image dst = make_destination(fcc(dst_code), width, 1);
+    const test_image src = make_source(img::make_fourcc(src_code), width, 1, bytes);
+    test_image dst = make_destination(img::make_fourcc(dst_code), width, 1);
     const img::img_type dst_type = img::img_type_of(dst.desc);
     const selector_kernel k = is_unpack_16bit_destination(dst.desc.fourcc)
                                   ? select_unpack_to_16bit(dst_type, img::img_type_of(src.desc))
@@ -111,7 +111,7 @@ TEST(Unpack, BitLayoutsMatchTheModel)
     };
     std::mt19937 rng(155);
     for (const kind_case& c : kinds) {
-        const uint32_t code = fcc(c.src);
+        const uint32_t code = img::make_fourcc(c.src);
         const int32_t kind = img::get_packing_kind(code).kind;
         const int bits = sample_bits(kind);
         std::vector<int32_t> widths;
@@ -125,8 +125,8 @@ TEST(Unpack, BitLayoutsMatchTheModel)
             SCOPED_TRACE(testing::Message() << c.src << " width " << width);
             const int32_t height = 3;
             const test_image src = make_source(code, width, height, rng);
-            test_image out16 = make_destination(fcc("BG16"), width, height);
-            test_image out8 = make_destination(fcc("BA81"), width, height);
+            test_image out16 = make_destination(img::make_fourcc("BG16"), width, height);
+            test_image out8 = make_destination(img::make_fourcc("BA81"), width, height);
             select_unpack_to_16bit(img::img_type_of(out16.desc), img::img_type_of(src.desc))(out16.desc, src.desc);
             select_unpack_to_8bit(img::img_type_of(out8.desc), img::img_type_of(src.desc))(out8.desc, src.desc);
             EXPECT_TRUE(guards_intact(out16));
@@ -184,20 +184,20 @@ TEST(Unpack, Selectors)
     };
     for (const selector_case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.src << " -> " << c.dst);
-        const img::img_type dst = img::make_img_type(fcc(c.dst), c.dst_width, 4);
-        const img::img_type src = img::make_img_type(fcc(c.src), 8, 4);
+        const img::img_type dst = img::make_img_type(img::make_fourcc(c.dst), c.dst_width, 4);
+        const img::img_type src = img::make_img_type(img::make_fourcc(c.src), 8, 4);
         EXPECT_EQ(select_unpack_to_16bit(dst, src), c.want16);
         EXPECT_EQ(select_unpack_to_8bit(dst, src), c.want8);
     }
     for (const char* d : {"BG16", "GB16", "BA16", "RG16", "Y16 ", "RAW2"}) {
-        EXPECT_TRUE(is_unpack_16bit_destination(fcc(d))) << d;
-        EXPECT_FALSE(is_unpack_8bit_destination(fcc(d))) << d;
+        EXPECT_TRUE(is_unpack_16bit_destination(img::make_fourcc(d))) << d;
+        EXPECT_FALSE(is_unpack_8bit_destination(img::make_fourcc(d))) << d;
     }
     for (const char* d : {"BA81", "GBRG", "GRBG", "RGGB", "Y800", "RAW1"}) {
-        EXPECT_TRUE(is_unpack_8bit_destination(fcc(d))) << d;
-        EXPECT_FALSE(is_unpack_16bit_destination(fcc(d))) << d;
+        EXPECT_TRUE(is_unpack_8bit_destination(img::make_fourcc(d))) << d;
+        EXPECT_FALSE(is_unpack_16bit_destination(img::make_fourcc(d))) << d;
     }
-    EXPECT_FALSE(is_unpack_8bit_destination(fcc("BGR4")));
+    EXPECT_FALSE(is_unpack_8bit_destination(img::make_fourcc("BGR4")));
     EXPECT_FALSE(is_unpack_16bit_destination(0));
 }
 
@@ -218,8 +218,8 @@ TEST(Unpack, EightBitEntryTable)
         for (std::size_t i = 0; i < 5; ++i) {
             const conversion_entry& e = entries[g * 5 + i];
             SCOPED_TRACE(sources[g][i]);
-            EXPECT_EQ(e.src_fourcc, fcc(sources[g][i]));
-            EXPECT_EQ(e.dst_fourcc, fcc(destinations[i]));
+            EXPECT_EQ(e.src_fourcc, img::make_fourcc(sources[g][i]));
+            EXPECT_EQ(e.dst_fourcc, img::make_fourcc(destinations[i]));
             EXPECT_EQ(e.min_width, group);
             EXPECT_EQ(e.width_step, group);
             EXPECT_EQ(e.min_height, 1);
@@ -257,21 +257,21 @@ TEST(Unpack, PackThenUnpackKeepsTheTopBits)
     constexpr int32_t height = 3;
     for (const trip& t : trips) {
         SCOPED_TRACE(t.packed);
-        const uint32_t code = fcc(t.packed);
+        const uint32_t code = img::make_fourcc(t.packed);
         const int bits = sample_bits(img::get_packing_kind(code).kind);
-        const test_image source = make_source(fcc(t.source), width, height, rng);
+        const test_image source = make_source(img::make_fourcc(t.source), width, height, rng);
         test_image packed = make_destination(code, width, height);
         convert(packed.desc, source.desc);
         EXPECT_TRUE(guards_intact(packed));
-        test_image wide = make_destination(fcc(t.wide), width, height);
+        test_image wide = make_destination(img::make_fourcc(t.wide), width, height);
         if (t.wide == std::string_view(t.source)) {
-            wide = make_source(fcc(t.wide), width, height, content(source.desc));
+            wide = make_source(img::make_fourcc(t.wide), width, height, content(source.desc));
         } else {
             convert(wide.desc, source.desc);
         }
 
         const test_image exact_packed = make_source(code, width, height, content(packed.desc));
-        test_image back = make_destination(fcc(t.wide), width, height);
+        test_image back = make_destination(img::make_fourcc(t.wide), width, height);
         select_unpack_to_16bit(img::img_type_of(back.desc), img::img_type_of(exact_packed.desc))(back.desc,
                                                                                                  exact_packed.desc);
         std::vector<uint8_t> want = content(wide.desc);

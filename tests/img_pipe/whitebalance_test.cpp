@@ -29,7 +29,7 @@ transform_params wb(bool enable, std::array<float, 4> gains)
 std::vector<uint8_t> balanced(const char* format, int32_t w, int32_t h, std::vector<uint8_t> bytes,
                               const transform_params& params)
 {
-    test_image image = make_source(fcc(format), w, h, bytes);
+    test_image image = make_source(img::make_fourcc(format), w, h, bytes);
     const image_kernel k = get_whitebalance_kernel(img::img_type_of(image.desc));
     EXPECT_NE(k, nullptr) << format;
     if (k != nullptr) {
@@ -121,7 +121,7 @@ TEST(WhiteBalance, EveryPixelOfEveryOrder)
     for (const order_case& o : orders) {
         for (const auto& [w, h] : {std::pair{5, 3}, std::pair{4, 4}, std::pair{1, 1}}) {
             SCOPED_TRACE(testing::Message() << o.format << " " << w << "x" << h);
-            const uint32_t f = fcc(o.format);
+            const uint32_t f = img::make_fourcc(o.format);
             const int bytes = img::get_fourcc_info(f).bits_per_pixel / 8;
             test_image image = make_source(f, w, h, rng);
             if (bytes == 4) {
@@ -156,14 +156,14 @@ TEST(WhiteBalance, EveryPixelOfEveryOrder)
 TEST(WhiteBalance, GetterByFormat)
 {
     for (const order_case& o : orders) {
-        EXPECT_NE(get_whitebalance_kernel(img::make_img_type(fcc(o.format), 1, 1)), nullptr) << o.format;
+        EXPECT_NE(get_whitebalance_kernel(img::make_img_type(img::make_fourcc(o.format), 1, 1)), nullptr) << o.format;
     }
     for (const char* f : {"Y800", "BG12", "BGR4", "RAW1", "PWL1"}) {
-        EXPECT_EQ(get_whitebalance_kernel(img::make_img_type(fcc(f), 8, 8)), nullptr) << f;
+        EXPECT_EQ(get_whitebalance_kernel(img::make_img_type(img::make_fourcc(f), 8, 8)), nullptr) << f;
     }
     EXPECT_EQ(get_arm_c_function_table().apply_whitebalance, get_whitebalance_kernel);
     // A kernel handed another format leaves it alone.
-    test_image grey = make_source(fcc("Y800"), 2, 2, {100, 100, 100, 100});
+    test_image grey = make_source(img::make_fourcc("Y800"), 2, 2, {100, 100, 100, 100});
     whitebalance_bayer8(grey.desc, wb(true, {2, 2, 2, 2}));
     EXPECT_EQ(content(grey.desc), (std::vector<uint8_t>{100, 100, 100, 100}));
 }

@@ -182,7 +182,7 @@ std::vector<uint8_t> reference(const test_image& src, uint32_t dst)
 TEST(WriterPairs, SourceListIsTheFormatsWithAPixelFormatCode)
 {
     for (uint32_t f : writer_sources) {
-        EXPECT_NE(img::fourcc_to_pfnc(f), 0u) << test::fourcc_text(f);
+        EXPECT_NE(img::fourcc_to_pfnc(f), 0u) << img::fourcc_text(f);
     }
     EXPECT_EQ(std::size(writer_sources), 75u);
 }
@@ -197,7 +197,7 @@ void expect_pairs_like_the_reference(int32_t w, int32_t h, uint32_t thread_count
             if (polarisation_pair(dst, src)) {
                 continue;
             }
-            SCOPED_TRACE(test::fourcc_text(src) + " -> " + test::fourcc_text(dst));
+            SCOPED_TRACE(img::fourcc_text(src) + " -> " + img::fourcc_text(dst));
             transform_state_ptr state(create_transform_state({}));
             ASSERT_NE(state, nullptr);
             const bool expected = converts(dst, src);
@@ -254,7 +254,7 @@ TEST(WriterPairs, SizesWithoutAKernelReportFailure)
     };
     std::mt19937 rng(3);
     for (const size_case& c : cases) {
-        SCOPED_TRACE(test::fourcc_text(c.src) + " -> " + test::fourcc_text(c.dst) + " " + std::to_string(c.w) +
+        SCOPED_TRACE(img::fourcc_text(c.src) + " -> " + img::fourcc_text(c.dst) + " " + std::to_string(c.w) +
                      "x" + std::to_string(c.h));
         transform_state_ptr state(create_transform_state({}));
         ASSERT_TRUE(can_transform(*state, img::make_img_type(c.dst, c.w, c.h), img::make_img_type(c.src, c.w, c.h)));
@@ -299,7 +299,7 @@ TEST(SizeQuery, AgreesWithTheConversionForEveryRow)
                         test_image out(dst, w, h);
                         const bool converted = transform_pipe(*state, out.desc(), in.desc(), transform_pipe_config{1, 0});
                         ASSERT_EQ(answer, converted)
-                            << "row " << i + 1 << ": " << test::fourcc_text(src) << " -> " << test::fourcc_text(dst)
+                            << "row " << i + 1 << ": " << img::fourcc_text(src) << " -> " << img::fourcc_text(dst)
                             << " at " << w << "x" << h << (converted ? " converts" : " fails")
                             << " but the size query says otherwise; declare the routine's size check";
                     }

@@ -56,14 +56,14 @@ TEST(YuvEquation, EveryTripleMatchesTheCentredForm)
 #endif
     std::vector<uint8_t> planes(3 * 65536);
     std::vector<uint8_t> bgr(3 * 65536);
-    const img::img_type colour = img::make_img_type(fcc("BGR3"), 256, 256);
+    const img::img_type colour = img::make_img_type(img::make_fourcc("BGR3"), 256, 256);
     for (int y = 0; y < 256; y += y_step) {
         for (int i = 0; i < 65536; ++i) {
             planes[static_cast<std::size_t>(i)] = static_cast<uint8_t>(y);
             planes[static_cast<std::size_t>(65536 + i)] = static_cast<uint8_t>(i);
             planes[static_cast<std::size_t>(131072 + i)] = static_cast<uint8_t>(i >> 8);
         }
-        convert(img::make_img_descriptor(colour, bgr.data()), make_source(fcc("YU8p"), 256, 256, planes).desc);
+        convert(img::make_img_descriptor(colour, bgr.data()), make_source(img::make_fourcc("YU8p"), 256, 256, planes).desc);
         for (int i = 0; i < 65536; ++i) {
             const bgr8 want = centred_model(y, i & 255, i >> 8);
             const std::size_t p = 3 * static_cast<std::size_t>(i);
@@ -146,18 +146,18 @@ TEST(PackedYuv, ConversionsFollowTheLayouts)
     }
     for (const auto& [w, f] : cases) {
         SCOPED_TRACE(testing::Message() << f.code << " width " << w);
-        const uint32_t code = fcc(f.code);
+        const uint32_t code = img::make_fourcc(f.code);
         const int group = static_cast<int>(std::count(f.layout, f.layout + std::strlen(f.layout), 'y'));
         const test_image src = make_source(code, w, h, rng);
-        test_image bgr3 = make_destination(fcc("BGR3"), w, h);
-        test_image bgr4 = make_destination(fcc("BGR4"), w, h);
-        test_image grey = make_destination(fcc("Y800"), w, h);
+        test_image bgr3 = make_destination(img::make_fourcc("BGR3"), w, h);
+        test_image bgr4 = make_destination(img::make_fourcc("BGR4"), w, h);
+        test_image grey = make_destination(img::make_fourcc("Y800"), w, h);
         convert(bgr3.desc, src.desc);
         convert(bgr4.desc, src.desc);
         convert(grey.desc, src.desc);
-        const bool has_planar = code != fcc("UYVY");
-        test_image yu8p = make_destination(fcc("YU8p"), w, h);
-        test_image i420 = make_destination(fcc("I420"), w, h);
+        const bool has_planar = code != img::make_fourcc("UYVY");
+        test_image yu8p = make_destination(img::make_fourcc("YU8p"), w, h);
+        test_image i420 = make_destination(img::make_fourcc("I420"), w, h);
         if (has_planar) {
             convert(yu8p.desc, src.desc);
             convert(i420.desc, src.desc);
@@ -190,7 +190,7 @@ TEST(PackedYuv, ConversionsFollowTheLayouts)
             continue;
         }
         // Back from 4:4:4: luma in place, chroma the group's mean rounded down.
-        const test_image planar = make_source(fcc("YU8p"), w, h, rng);
+        const test_image planar = make_source(img::make_fourcc("YU8p"), w, h, rng);
         test_image packed = make_destination(code, w, h);
         convert(packed.desc, planar.desc);
         for (int32_t y = 0; y < h; ++y) {
@@ -213,8 +213,8 @@ TEST(PackedYuv, ConversionsFollowTheLayouts)
 
 std::vector<uint8_t> run(const char* src, int32_t w, int32_t h, const std::vector<uint8_t>& bytes, const char* dst)
 {
-    const test_image s = make_source(fcc(src), w, h, bytes);
-    test_image d = make_destination(fcc(dst), w, h);
+    const test_image s = make_source(img::make_fourcc(src), w, h, bytes);
+    test_image d = make_destination(img::make_fourcc(dst), w, h);
     convert(d.desc, s.desc);
     return content(d.desc);
 }
@@ -241,7 +241,7 @@ TEST(PackedYuv, Examples)
 TEST(PackedYuv, SamePixelsInBothOrdersAndRoundTrips)
 {
     std::mt19937 rng(1680);
-    const test_image y411 = make_source(fcc("Y411"), 8, 2, rng);
+    const test_image y411 = make_source(img::make_fourcc("Y411"), 8, 2, rng);
     // The same pixels in "Y412" order: U Y0 Y1 V Y2 Y3 -> Y0 Y1 U Y2 Y3 V.
     std::vector<uint8_t> bytes = content(y411.desc);
     std::vector<uint8_t> reordered;
@@ -252,7 +252,7 @@ TEST(PackedYuv, SamePixelsInBothOrdersAndRoundTrips)
     EXPECT_EQ(run("Y411", 8, 2, bytes, "YU8p"), run("Y412", 8, 2, reordered, "YU8p"));
 
     // 4:2:2 to 4:4:4 and back gives the starting bytes.
-    const test_image yuy2 = make_source(fcc("YUY2"), 10, 3, rng);
+    const test_image yuy2 = make_source(img::make_fourcc("YUY2"), 10, 3, rng);
     const std::vector<uint8_t> planar = run("YUY2", 10, 3, content(yuy2.desc), "YU8p");
     EXPECT_EQ(run("YU8p", 10, 3, planar, "YUY2"), content(yuy2.desc));
 }
@@ -269,11 +269,11 @@ TEST(PlanarYuv, YU8pConversionsFollowTheEquations)
     std::mt19937 rng(169);
     constexpr int32_t w = 6;
     constexpr int32_t h = 4;
-    const test_image src = make_source(fcc("YU8p"), w, h, rng);
-    test_image bgr3 = make_destination(fcc("BGR3"), w, h);
-    test_image bgr4 = make_destination(fcc("BGR4"), w, h);
-    test_image grey = make_destination(fcc("Y800"), w, h);
-    test_image i420 = make_destination(fcc("I420"), w, h);
+    const test_image src = make_source(img::make_fourcc("YU8p"), w, h, rng);
+    test_image bgr3 = make_destination(img::make_fourcc("BGR3"), w, h);
+    test_image bgr4 = make_destination(img::make_fourcc("BGR4"), w, h);
+    test_image grey = make_destination(img::make_fourcc("Y800"), w, h);
+    test_image i420 = make_destination(img::make_fourcc("I420"), w, h);
     convert(bgr3.desc, src.desc);
     convert(bgr4.desc, src.desc);
     convert(grey.desc, src.desc);
@@ -297,10 +297,10 @@ TEST(PlanarYuv, YU8pConversionsFollowTheEquations)
         }
     }
     // Bayer: each cell gets its colour's line of the equation, odd sizes included.
-    const test_image odd = make_source(fcc("YU8p"), 5, 3, rng);
+    const test_image odd = make_source(img::make_fourcc("YU8p"), 5, 3, rng);
     for (const char* code : {"BA81", "GBRG", "RGGB", "GRBG"}) {
         SCOPED_TRACE(code);
-        test_image bayer = make_destination(fcc(code), 5, 3);
+        test_image bayer = make_destination(img::make_fourcc(code), 5, 3);
         convert(bayer.desc, odd.desc);
         for (int32_t y = 0; y < 3; ++y) {
             for (int32_t x = 0; x < 5; ++x) {
@@ -352,24 +352,24 @@ TEST(PlanarYuv, Examples)
 TEST(PlanarYuv, Average2x2)
 {
     std::vector<uint8_t> src = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};  // 4 x 3
-    const img::img_descriptor s = img::make_img_descriptor(img::make_img_type(fcc("RAW1"), 4, 3), src.data());
+    const img::img_descriptor s = img::make_img_descriptor(img::make_img_type(img::make_fourcc("RAW1"), 4, 3), src.data());
     std::vector<uint8_t> dst(4, guard_byte);
-    average_2x2_plane(img::make_img_descriptor(img::make_img_type(fcc("RAW1"), 2, 1), dst.data()), s);
+    average_2x2_plane(img::make_img_descriptor(img::make_img_type(img::make_fourcc("RAW1"), 2, 1), dst.data()), s);
     // (1 + 2 + 5 + 6) / 4 and (3 + 4 + 7 + 8) / 4; the third row has no pair.
     EXPECT_EQ(dst, (std::vector<uint8_t>{3, 5, guard_byte, guard_byte}));
     std::vector<uint8_t> untouched(2, guard_byte);
-    average_2x2_plane(img::make_img_descriptor(img::make_img_type(fcc("RAW1"), 2, 1), untouched.data()),
-                      img::make_img_descriptor(img::make_img_type(fcc("RAW1"), 4, 1), src.data()));
+    average_2x2_plane(img::make_img_descriptor(img::make_img_type(img::make_fourcc("RAW1"), 2, 1), untouched.data()),
+                      img::make_img_descriptor(img::make_img_type(img::make_fourcc("RAW1"), 4, 1), src.data()));
     EXPECT_EQ(untouched, std::vector<uint8_t>(2, guard_byte));
 }
 
 TEST(PlaneView, PlanesOfPlanarImages)
 {
-    std::vector<uint8_t> memory(img::calc_buffer_size(fcc("I420"), 640, 480));
-    img::img_descriptor i420 = img::make_img_descriptor(img::make_img_type(fcc("I420"), 640, 480), memory.data());
+    std::vector<uint8_t> memory(img::calc_buffer_size(img::make_fourcc("I420"), 640, 480));
+    img::img_descriptor i420 = img::make_img_descriptor(img::make_img_type(img::make_fourcc("I420"), 640, 480), memory.data());
     i420.flags = img::descriptor_flags::rows_above | img::descriptor_flags::rows_below;
     const img::img_descriptor u = make_plane_descriptor(i420, 1);
-    EXPECT_EQ(u.fourcc, fcc("RAW1"));
+    EXPECT_EQ(u.fourcc, img::make_fourcc("RAW1"));
     EXPECT_EQ(u.width, 320);
     EXPECT_EQ(u.height, 240);
     EXPECT_EQ(u.planes[0].data, i420.planes[1].data);
@@ -378,8 +378,8 @@ TEST(PlaneView, PlanesOfPlanarImages)
     EXPECT_EQ(u.flags, i420.flags);
     EXPECT_EQ(u.planes[1], img::img_plane{});
     const img::img_descriptor y =
-        make_plane_descriptor(img::make_img_descriptor(img::make_img_type(fcc("YU8p"), 8, 2), memory.data()), 0);
-    EXPECT_EQ(y.fourcc, fcc("Y800"));
+        make_plane_descriptor(img::make_img_descriptor(img::make_img_type(img::make_fourcc("YU8p"), 8, 2), memory.data()), 0);
+    EXPECT_EQ(y.fourcc, img::make_fourcc("Y800"));
     EXPECT_EQ(y.width, 8);
 }
 

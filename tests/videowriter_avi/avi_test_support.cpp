@@ -89,13 +89,6 @@ uint32_t bytes_per_pixel(AviFileFormat format)
     }
 }
 
-uint32_t le_fourcc(const char* text)
-{
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) | static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-           static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24;
-}
-
 // The header facts of each stored format, as the layout rules give them.
 struct format_facts
 {
@@ -111,8 +104,8 @@ format_facts facts_of(AviFileFormat format)
     case AviFileFormat::RGB8: return {"DIB ", 0, 8, true};
     case AviFileFormat::RGB24: return {"DIB ", 0, 24, false};
     case AviFileFormat::RGB32: return {"DIB ", 0, 32, false};
-    case AviFileFormat::Y800: return {"Y800", le_fourcc("Y800"), 8, true};
-    case AviFileFormat::YUY2: return {"YUY2", le_fourcc("YUY2"), 16, false};
+    case AviFileFormat::Y800: return {"Y800", img::make_fourcc("Y800"), 8, true};
+    case AviFileFormat::YUY2: return {"YUY2", img::make_fourcc("YUY2"), 16, false};
     default: ADD_FAILURE() << "no stored format"; return {"", 0, 0, false};
     }
 }

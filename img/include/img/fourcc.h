@@ -1,17 +1,21 @@
 #pragma once
 // FOURCC codes, the format vocabulary of all image code, and what each code's memory layout is.
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace img {
 
-// Four ASCII characters, the first in the lowest byte; case matters ("Y10P" != "Y10p").
-consteval uint32_t make_fourcc(const char (&code)[5])
+// Four ASCII characters, the first in the lowest byte; case matters ("Y10P" != "Y10p"). The
+// bytes of a shorter text's missing characters are 0; characters past the fourth are ignored.
+constexpr uint32_t make_fourcc(std::string_view code) noexcept
 {
-    return static_cast<uint32_t>(static_cast<unsigned char>(code[0])) |
-           static_cast<uint32_t>(static_cast<unsigned char>(code[1])) << 8 |
-           static_cast<uint32_t>(static_cast<unsigned char>(code[2])) << 16 |
-           static_cast<uint32_t>(static_cast<unsigned char>(code[3])) << 24;
+    uint32_t value = 0;
+    for (std::size_t i = 0; i < 4 && i < code.size(); ++i) {
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(code[i])) << (8 * i);
+    }
+    return value;
 }
 
 namespace fourcc {

@@ -11,6 +11,8 @@ namespace img {
 
 // The display name; "NULL" for 0, empty for an unlisted code.
 std::string_view fourcc_to_name(uint32_t fourcc) noexcept;
+// The four characters of the code, lowest byte first, whatever they are.
+std::string fourcc_text(uint32_t fourcc);
 // The four characters of the code, lowest byte first ("BGR3", "BGR4", "RGB6" and 0 have names).
 std::string fourcc_to_short_name(uint32_t fourcc);
 // "[<display name or short name>] (<width>/<height>)".

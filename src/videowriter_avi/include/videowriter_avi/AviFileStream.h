@@ -3,6 +3,7 @@
 // contents are written. The bytes go to an `IAviSink`: a file, or in tests a memory buffer.
 
 #include <common/error.h>
+#include <img/fourcc.h>
 
 #include <bit>
 #include <cstddef>
@@ -22,10 +23,7 @@ enum class fourcc : uint32_t {};
 
 constexpr fourcc make_fourcc(const char (&text)[5]) noexcept
 {
-    return fourcc{static_cast<uint32_t>(static_cast<uint8_t>(text[0])) |
-                  static_cast<uint32_t>(static_cast<uint8_t>(text[1])) << 8 |
-                  static_cast<uint32_t>(static_cast<uint8_t>(text[2])) << 16 |
-                  static_cast<uint32_t>(static_cast<uint8_t>(text[3])) << 24};
+    return fourcc{img::make_fourcc(text)};
 }
 
 // Where the stream's bytes go. `write` keeps fwrite's contract: it returns the number of whole
