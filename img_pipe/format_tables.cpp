@@ -13,23 +13,29 @@ namespace {
 
 using namespace img::fourcc;
 
-constexpr capability_bytes caps(std::initializer_list<int> set)
+constexpr capability_bytes caps(std::initializer_list<std::size_t> set)
 {
     capability_bytes c{};
-    for (int i : set) {
-        c[static_cast<std::size_t>(i)] = 1;
+    for (std::size_t i : set) {
+        c[i] = 1;
     }
     return c;
 }
 
-constexpr capability_bytes c0_6 = caps({0, 1, 2, 3, 4, 5, 6});
-constexpr capability_bytes c3_6 = caps({3, 4, 5, 6});
-constexpr capability_bytes c2_6 = caps({2, 3, 4, 5, 6});
-constexpr capability_bytes c2_4 = caps({2, 3, 4});
-constexpr capability_bytes c1 = caps({1});
-constexpr capability_bytes c7 = caps({7});
-constexpr capability_bytes c8 = caps({8});
-constexpr capability_bytes c0_6_9 = caps({0, 1, 2, 3, 4, 5, 6, 9});
+namespace cap = capability;
+constexpr capability_bytes c0_6 = caps({cap::colour_matrix, cap::white_balance, cap::saturation_hue,
+                                        cap::brightness_contrast, cap::sharpness_denoise, cap::gamma,
+                                        cap::tonemapping});
+constexpr capability_bytes c3_6 = caps({cap::brightness_contrast, cap::sharpness_denoise, cap::gamma, cap::tonemapping});
+constexpr capability_bytes c2_6 = caps({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise,
+                                        cap::gamma, cap::tonemapping});
+constexpr capability_bytes c2_4 = caps({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise});
+constexpr capability_bytes c1 = caps({cap::white_balance});
+constexpr capability_bytes c7 = caps({cap::colour_polarisation});
+constexpr capability_bytes c8 = caps({cap::mono_polarisation});
+constexpr capability_bytes c0_6_9 = caps({cap::colour_matrix, cap::white_balance, cap::saturation_hue,
+                                          cap::brightness_contrast, cap::sharpness_denoise, cap::gamma,
+                                          cap::tonemapping, cap::pwl_gain});
 constexpr capability_bytes none = {};
 
 using list7 = std::array<uint32_t, 7>;

@@ -7,16 +7,29 @@
 #include <img/image.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace img_pipe {
 
 struct transform_state;
 
-// Which parameter groups a routine honours: 0 colour matrix, 1 white balance, 2 saturation and
-// hue, 3 brightness and contrast, 4 sharpness and denoise, 5 gamma, 6 tonemapping, 7 colour
-// polarisation visualisation, 8 mono polarisation visualisation, 9 PWL gain.
+// Which parameter groups a routine honours: one byte per group, 1 when honoured.
 using capability_bytes = std::array<uint8_t, 10>;
+
+// The index of each group's byte.
+namespace capability {
+inline constexpr std::size_t colour_matrix = 0;
+inline constexpr std::size_t white_balance = 1;
+inline constexpr std::size_t saturation_hue = 2;
+inline constexpr std::size_t brightness_contrast = 3;
+inline constexpr std::size_t sharpness_denoise = 4;
+inline constexpr std::size_t gamma = 5;
+inline constexpr std::size_t tonemapping = 6;
+inline constexpr std::size_t colour_polarisation = 7;  // visualisation of colour polarisation
+inline constexpr std::size_t mono_polarisation = 8;    // visualisation of mono polarisation
+inline constexpr std::size_t pwl_gain = 9;
+} // namespace capability
 
 // Routines return false when they cannot produce their output (a step found no kernel for the
 // actual formats and sizes, or scratch ran out); the pipeline then reports failure.
