@@ -1,16 +1,23 @@
-// Every conversion of the generic tier at small sizes: its entry is where the table says, it
-// reads only the source's bytes, writes every pixel of the destination and nothing past a row,
-// does not depend on the direction of either image, and gives the same result in row bands.
+// Every conversion of the generic tier at small sizes: its lookup finds it at its sizes only, it
+// agrees with an independent model, reads only the source's bytes, writes every pixel of the
+// destination and nothing past a row, does not depend on the direction of either image, and gives
+// the same result in row bands.
 
 #include "kernel_test_support.h"
 
+#include "bayer_model.h"
+#include "reference_models.h"
+
+#include "format_tables.h"
 #include "functions.h"
 #include "kernels_c/unpack.h"
 #include "transform_state.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <optional>
 #include <functional>
 #include <random>
 #include <vector>
@@ -19,78 +26,6 @@ namespace {
 
 using namespace kernel_test;
 using img_pipe::conversion_entry;
-
-// The entries of the generic table's 32 spans, span by span, each in its order.
-struct listed_entry
-{
-    const char* src;
-    const char* dst;
-    int32_t min_width = 1;
-    int32_t min_height = 1;
-    int32_t width_step = 1;
-    int32_t height_step = 1;
-};
-
-std::vector<listed_entry> listed_entries()
-{
-    struct span_rows
-    {
-        std::vector<const char*> pairs;  // source, destination, source, destination ...
-        int32_t min_w = 1, min_h = 1, step_w = 1, step_h = 1;
-    };
-    const std::vector<span_rows> spans = {
-        {{"RGB6", "BGR3", "RGB6", "BGR4"}},
-        {{"RGB6", "BG16", "RGB6", "GB16", "RGB6", "BA16", "RGB6", "RG16"}},
-        {{"RGB6", "BG10", "RGB6", "GB10", "RGB6", "BA10", "RGB6", "RG10"}},
-        {{"RGB6", "BG12", "RGB6", "GB12", "RGB6", "BA12", "RGB6", "RG12"}},
-        {{"RGB6", "GRAp", "RGB6", "RGAp", "RGB6", "GBAp", "RGB6", "BGAp", "RGB6", "GRAP", "RGB6", "RGAP", "RGB6",
-          "GBAP", "RGB6", "BGAP"},
-         4,
-         1,
-         4,
-         1},
-        {{"RGB6", "GRCP", "RGB6", "RGCP", "RGB6", "GBCP", "RGB6", "BGCP", "RGB6", "GRDP", "RGB6", "RGDP",
-          "RGB6", "GBDP", "RGB6", "BGDP", "RGB6", "GRCp", "RGB6", "RGCp", "RGB6", "GBCp", "RGB6", "BGCp"},
-         2,
-         1,
-         2,
-         1},
-        {{"BGR3", "BA81", "BGR3", "GBRG", "BGR3", "RGGB", "BGR3", "GRBG", "BGR4", "BA81", "BGR4", "GBRG", "BGR4",
-          "RGGB", "BGR4", "GRBG"}},
-        {{"Y16 ", "Y12p", "Y16 ", "Y1DP", "Y16 ", "Y12P"}, 2, 1, 2, 1},
-        {{"Y16 ", "Y10p", "Y16 ", "Y10P"}, 4, 1, 4, 1},
-        {{"YU8p", "BA81", "YU8p", "GBRG", "YU8p", "RGGB", "YU8p", "GRBG"}},
-        {{"YU8p", "I420"}, 2, 2, 2, 2},
-        {{"YU8p", "BGR4", "YU8p", "BGR3"}},
-        {{"YU8p", "Y800"}},
-        {{"YUY2", "YU8p", "YU8p", "YUY2"}, 2, 1, 2, 1},
-        {{"YUY2", "I420"}, 2, 2, 2, 2},
-        {{"YUY2", "BGR4", "UYVY", "BGR4", "YUY2", "BGR3", "UYVY", "BGR3"}, 2, 1, 2, 1},
-        {{"YUY2", "Y800", "UYVY", "Y800"}, 2, 1, 2, 1},
-        {{"I420", "BGR4", "I420", "BGR3"}, 2, 2, 2, 2},
-        {{"Y800", "I420", "I420", "Y800"}, 2, 2, 1, 2},
-        {{"Y412", "I420", "Y411", "I420"}, 4, 2, 4, 2},
-        {{"Y411", "BGR4", "Y412", "BGR4", "Y411", "BGR3", "Y412", "BGR3"}, 4, 1, 4, 1},
-        {{"Y411", "Y800", "Y412", "Y800"}, 4, 1, 4, 1},
-        {{"Y412", "YU8p", "YU8p", "Y412", "Y411", "YU8p", "YU8p", "Y411"}, 4, 1, 4, 1},
-        {{"YUGp", "RGB6", "YUGp", "BGR4", "YUGp", "BGR3"}},
-        {{"Y800", "BGR3", "Y800", "BGR4", "Y800", "RGB6"}},
-        {{"Y16 ", "BGR3", "Y16 ", "BGR4", "Y16 ", "RGB6"}},
-        {{"HSV4", "BGR4", "HSV3", "BGR4"}},
-        {{"PWL2", "RGf0", "PWL1", "RGf0", "PWL3", "RGf0"}},
-        {{"BA81", "BG16", "GBRG", "GB16", "RGGB", "RG16", "GRBG", "BA16", "Y800", "Y16 ", "RAW1", "RAW2"}},
-        {{"BG16", "BA81", "GB16", "GBRG", "RG16", "RGGB", "BA16", "GRBG", "Y16 ", "Y800", "RAW2", "RAW1"}},
-        {{"BGR3", "Y800", "BGR4", "Y800", "RGB6", "Y800"}},
-        {{"RGB6", "Y16 "}},
-    };
-    std::vector<listed_entry> all;
-    for (const span_rows& s : spans) {
-        for (std::size_t i = 0; i + 1 < s.pairs.size(); i += 2) {
-            all.push_back({s.pairs[i], s.pairs[i + 1], s.min_w, s.min_h, s.step_w, s.step_h});
-        }
-    }
-    return all;
-}
 
 // The generic table's entries in span order.
 std::vector<const conversion_entry*> table_entries()
@@ -104,48 +39,85 @@ std::vector<const conversion_entry*> table_entries()
     return all;
 }
 
-TEST(KernelTable, EntriesStandAsListedAndAreFoundAtTheirSizes)
+// Every 10- and 12-bit raw format, one sample per 16-bit word or packed.
+std::vector<uint32_t> packed_sources()
 {
-    const std::vector<listed_entry> listed = listed_entries();
+    std::vector<uint32_t> all;
+    for (const uint32_t f : img_pipe::supported_sources(0)) {
+        if (img::get_packing_kind(f).kind != img::pack_none) {
+            all.push_back(f);
+        }
+    }
+    return all;
+}
+
+// Each entry is the one the lookup finds for its pair at its own sizes (no earlier entry shadows
+// it), and none is found below its minimum or off its steps.
+TEST(KernelTable, EveryEntryIsFoundAtItsSizesAndOnlyThere)
+{
     const std::vector<const conversion_entry*> table = table_entries();
-    ASSERT_EQ(table.size(), listed.size());
-    for (std::size_t i = 0; i < listed.size(); ++i) {
-        const listed_entry& l = listed[i];
-        const conversion_entry& e = *table[i];
-        SCOPED_TRACE(testing::Message() << "#" << i << " " << l.src << " -> " << l.dst);
-        EXPECT_EQ(e.src_fourcc, img::make_fourcc(l.src));
-        EXPECT_EQ(e.dst_fourcc, img::make_fourcc(l.dst));
-        EXPECT_EQ(e.min_width, l.min_width);
-        EXPECT_EQ(e.min_height, l.min_height);
-        EXPECT_EQ(e.width_step, l.width_step);
-        EXPECT_EQ(e.height_step, l.height_step);
-        EXPECT_NE(e.kernel, nullptr);
-        // Found at the smallest size and at two steps more, by this very entry.
-        const int32_t w = l.min_width;
-        const int32_t h = l.min_height;
+    ASSERT_FALSE(table.empty());
+    for (const conversion_entry* entry : table) {
+        const conversion_entry& e = *entry;
+        SCOPED_TRACE(img::fourcc_text(e.src_fourcc) + " -> " + img::fourcc_text(e.dst_fourcc));
+        ASSERT_NE(e.kernel, nullptr);
+        ASSERT_GE(e.width_step, 1);
+        ASSERT_GE(e.height_step, 1);
+        const int32_t w = e.min_width;
+        const int32_t h = e.min_height;
         EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w, h), &e);
-        EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w + 2 * l.width_step, h + 2 * l.height_step), &e);
-        // Not found below the minimum or off the step.
+        EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w + 2 * e.width_step, h + 2 * e.height_step), &e);
         EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w - 1, h), nullptr);
         EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w, h - 1), nullptr);
-        if (l.width_step > 1) {
+        if (e.width_step > 1) {
             EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w + 1, h), nullptr);
         }
-        if (l.height_step > 1) {
+        if (e.height_step > 1) {
             EXPECT_EQ(generic_entry(e.dst_fourcc, e.src_fourcc, w, h + 1), nullptr);
         }
     }
 }
 
-TEST(KernelTable, OperationSlotsAndSelectors)
+// The selectors unpack every raw source to both depths like the bit-position model; the
+// operation slots offer their kernels.
+TEST(KernelTable, SelectorsUnpackLikeTheModelAndSlotsAreFilled)
 {
     const img_pipe::cpu_level_function_table t = img_pipe::get_arm_c_function_table();
-    ASSERT_EQ(t.transform_image_selectors.size(), 3u);
-    EXPECT_EQ(t.transform_image_selectors[0], img_pipe::select_unpack_to_16bit);
-    EXPECT_EQ(t.transform_image_selectors[1], img_pipe::select_unpack_to_8bit);
+    auto select = [&](const img::img_type& d, const img::img_type& s) -> img_pipe::selector_kernel {
+        for (img_pipe::conversion_selector selector : t.transform_image_selectors) {
+            if (const auto k = selector(d, s)) {
+                return k;
+            }
+        }
+        return nullptr;
+    };
+    std::mt19937 rng(7);
+    constexpr int32_t w = 13;  // a partial last group of every packing
+    constexpr int32_t h = 2;
+    for (const uint32_t src_code : packed_sources()) {
+        const int32_t kind = img::get_packing_kind(src_code).kind;
+        const test_image src = make_source(src_code, w, h, rng);
+        for (const uint32_t dst_code : {img::fourcc::Y16, img::fourcc::RAW1}) {
+            SCOPED_TRACE(img::fourcc_text(src_code) + " -> " + img::fourcc_text(dst_code));
+            const auto kernel = select(img::make_img_type(dst_code, w, h), img::make_img_type(src_code, w, h));
+            ASSERT_NE(kernel, nullptr);
+            test_image dst = make_destination(dst_code, w, h);
+            kernel(dst.desc, src.desc);
+            EXPECT_TRUE(guards_intact(dst));
+            for (int32_t y = 0; y < h; ++y) {
+                const uint8_t* s = src.desc.planes[0].data + y * src.desc.planes[0].pitch;
+                const uint8_t* d = dst.desc.planes[0].data + y * dst.desc.planes[0].pitch;
+                for (int32_t x = 0; x < w; ++x) {
+                    const uint32_t v = model_pixel(kind, s, plane_line(src.desc, 0), x) << (16 - sample_bits(kind));
+                    ASSERT_EQ(dst_code == img::fourcc::Y16 ? get_u16(d + 2 * x) : d[x], dst_code == img::fourcc::Y16 ? v : v >> 8)
+                        << x << "," << y;
+                }
+            }
+        }
+    }
     ASSERT_NE(t.apply_brightness_contrast_params, nullptr);
     ASSERT_NE(t.apply_saturation_hue_params, nullptr);
-    EXPECT_NE(t.apply_brightness_contrast_params(img::make_img_type(img::make_fourcc("Y800"), 1, 1)), nullptr);
+    EXPECT_NE(t.apply_brightness_contrast_params(img::make_img_type(img::fourcc::Y800, 1, 1)), nullptr);
     EXPECT_NE(t.apply_saturation_hue_params(img::make_img_type(img::make_fourcc("YU8p"), 1, 1)), nullptr);
 }
 
@@ -177,14 +149,8 @@ std::vector<conversion> all_conversions()
                        }});
     }
     // The unpack selectors take every width; pair each packed source with both depths.
-    const char* packed[] = {"Y10 ", "BG10", "GB10", "BA10", "RG10", "Y10P", "BGAP", "GBAP", "GRAP",
-                            "RGAP", "Y10p", "BGAp", "GBAp", "GRAp", "RGAp", "Y12 ", "BG12", "GB12",
-                            "BA12", "RG12", "Y1DP", "BGDP", "GBDP", "GRDP", "RGDP", "Y12P", "BGCP",
-                            "GBCP", "GRCP", "RGCP", "Y12p", "BGCp", "GBCp", "GRCp", "RGCp"};
-    for (const char* s : packed) {
-        for (const char* d : {"Y16 ", "RAW1"}) {
-            const uint32_t src = img::make_fourcc(s);
-            const uint32_t dst = img::make_fourcc(d);
+    for (const uint32_t src : packed_sources()) {
+        for (const uint32_t dst : {img::fourcc::Y16, img::fourcc::RAW1}) {
             all.push_back({src, dst,
                            [src, dst](const img::img_descriptor& di, const img::img_descriptor& si) {
                                const auto k =
@@ -236,6 +202,283 @@ TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
             }
         }
     }
+}
+
+// Independent per-pixel models of the generic entries: a pixel is its samples (one for grey,
+// Bayer and raw; B, G, R and alpha for colour; Y, U and V for YUV), read through the format's
+// layout. Formats without a model here (HSV, PWL, 16-bit YUV, 16-bit luma) have their own tests.
+using pixel = std::vector<int>;
+
+enum class kind
+{
+    single,   // grey, Bayer or raw samples
+    colour,   // "BGR3", "BGR4", "RGB6"
+    yuv,      // 8-bit YUV, packed or planar
+    unmodelled,
+};
+
+bool is_yuv(uint32_t f)
+{
+    using namespace img::fourcc;
+    return f == YUY2 || f == UYVY || f == Y411 || f == Y412 || f == I420 || f == YV12 || f == YU8p;
+}
+
+bool is_bayer(uint32_t f)
+{
+    using namespace img::fourcc;
+    const img::packing_kind p = img::get_packing_kind(f);
+    return f == BA81 || f == GBRG || f == GRBG || f == RGGB || f == BG16 || f == GB16 || f == BA16 || f == RG16 ||
+           (p.kind != img::pack_none && !p.mono);
+}
+
+kind kind_of(uint32_t f)
+{
+    using namespace img::fourcc;
+    if (f == BGR3 || f == BGR4 || f == RGB6) {
+        return kind::colour;
+    }
+    if (is_yuv(f)) {
+        return kind::yuv;
+    }
+    if (f == Y800 || f == Y16 || f == RAW1 || f == RAW2 || is_bayer(f) || img::get_packing_kind(f).kind != img::pack_none) {
+        return kind::single;
+    }
+    return kind::unmodelled;
+}
+
+// Significant bits of a sample (8 or 16 for colour, 8 for YUV).
+int bits_of(uint32_t f)
+{
+    const int32_t packing = img::get_packing_kind(f).kind;
+    if (packing != img::pack_none) {
+        return sample_bits(packing);
+    }
+    using namespace img::fourcc;
+    return f == Y16 || f == RAW2 || f == RGB6 || f == BG16 || f == GB16 || f == BA16 || f == RG16 ? 16 : 8;
+}
+
+const uint8_t* row_of(const img::img_descriptor& d, int32_t y, int plane = 0)
+{
+    return d.planes[plane].data + static_cast<std::ptrdiff_t>(y) * d.planes[plane].pitch;
+}
+
+// Pixels in a YUV group and the byte of each of its lumas, then of U and V.
+struct yuv_layout
+{
+    int pixels;
+    int bytes;
+    std::array<int, 6> at;
+};
+
+yuv_layout layout_of(uint32_t f)
+{
+    using namespace img::fourcc;
+    if (f == YUY2) {
+        return {2, 4, {0, 2, 1, 3}};
+    }
+    if (f == UYVY) {
+        return {2, 4, {1, 3, 0, 2}};
+    }
+    if (f == Y411) {
+        return {4, 6, {1, 2, 4, 5, 0, 3}};
+    }
+    return {4, 6, {0, 1, 3, 4, 2, 5}};  // "Y412"
+}
+
+// Whether the pixel of a 4:2:0 image of that size has chroma: an odd last row or column has none.
+bool has_chroma(const img::img_descriptor& d, int32_t x, int32_t y)
+{
+    return x < d.width / 2 * 2 && y < d.height / 2 * 2;
+}
+
+pixel read_pixel(const img::img_descriptor& d, int32_t x, int32_t y)
+{
+    const uint32_t f = d.fourcc;
+    const uint8_t* row = row_of(d, y);
+    using namespace img::fourcc;
+    switch (kind_of(f)) {
+    case kind::single: {
+        const int32_t packing = img::get_packing_kind(f).kind;
+        if (packing != img::pack_none) {
+            return {static_cast<int>(model_pixel(packing, row, plane_line(d, 0), x))};
+        }
+        return {bits_of(f) == 16 ? get_u16(row + 2 * x) : row[x]};
+    }
+    case kind::colour:
+        if (f == RGB6) {
+            return {get_u16(row + 8 * x), get_u16(row + 8 * x + 2), get_u16(row + 8 * x + 4), get_u16(row + 8 * x + 6)};
+        }
+        if (f == BGR4) {
+            return {row[4 * x], row[4 * x + 1], row[4 * x + 2], row[4 * x + 3]};
+        }
+        return {row[3 * x], row[3 * x + 1], row[3 * x + 2]};
+    case kind::yuv: {
+        if (f == YU8p) {
+            return {row_of(d, y, 0)[x], row_of(d, y, 1)[x], row_of(d, y, 2)[x]};
+        }
+        if (f == I420 || f == YV12) {
+            if (!has_chroma(d, x, y)) {
+                return {row[x]};
+            }
+            const int u = f == I420 ? 1 : 2;
+            return {row[x], row_of(d, y / 2, u)[x / 2], row_of(d, y / 2, 3 - u)[x / 2]};
+        }
+        const yuv_layout l = layout_of(f);
+        const uint8_t* g = row + l.bytes * (x / l.pixels);
+        return {g[l.at[static_cast<std::size_t>(x % l.pixels)]], g[l.at[static_cast<std::size_t>(l.pixels)]],
+                g[l.at[static_cast<std::size_t>(l.pixels) + 1]]};
+    }
+    case kind::unmodelled:
+        break;
+    }
+    return {};
+}
+
+int channel_of_cell(uint32_t bayer, int32_t x, int32_t y, const pixel& bgr)
+{
+    using img_pipe::test::cell_colour;
+    const cell_colour c = img_pipe::test::bayer_cell(img_pipe::test::bayer8_format(img::get_bayer_phase(bayer)), x, y);
+    return c == cell_colour::blue ? bgr[0] : c == cell_colour::green ? bgr[1] : bgr[2];
+}
+
+int rescale(int v, int from_bits, int to_bits)
+{
+    return to_bits >= from_bits ? v << (to_bits - from_bits) : v >> (from_bits - to_bits);
+}
+
+// The destination pixel the model gives; empty when the pair has no model here.
+std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t x, int32_t y)
+{
+    using namespace img::fourcc;
+    const uint32_t s = src.fourcc;
+    const pixel p = read_pixel(src, x, y);
+    const int sb = bits_of(s);
+    const int db = bits_of(dst);
+    const kind from = kind_of(s);
+    const kind to = kind_of(dst);
+    if (from == kind::single && to == kind::single) {
+        return pixel{rescale(p[0], sb, db)};
+    }
+    if (from == kind::single && to == kind::colour) {
+        const int v = rescale(p[0], sb, db);
+        pixel out(3, v);
+        if (dst != BGR3) {
+            out.push_back((1 << db) - 1);
+        }
+        return out;
+    }
+    if (from == kind::single && dst == I420) {
+        return has_chroma(src, x, y) ? pixel{rescale(p[0], sb, 8), 128, 128} : pixel{rescale(p[0], sb, 8)};
+    }
+    if (from == kind::colour && to == kind::colour && s == RGB6) {
+        pixel out{p[0] >> 8, p[1] >> 8, p[2] >> 8};
+        if (dst == BGR4) {
+            out.push_back(p[3] >> 8);
+        }
+        return out;
+    }
+    if (from == kind::colour && to == kind::single) {
+        if (is_bayer(dst)) {
+            return pixel{rescale(channel_of_cell(dst, x, y, p), sb, db)};
+        }
+        if (dst == Y800) {
+            return pixel{sb == 16 ? img_pipe::test::luma_16bit_to_8bit(p[2], p[1], p[0])
+                                  : img_pipe::test::luma_8bit(p[2], p[1], p[0])};
+        }
+        return std::nullopt;
+    }
+    if (from == kind::yuv && (to == kind::colour || to == kind::single)) {
+        if (dst == Y800) {
+            return pixel{p[0]};
+        }
+        int bgr[3];
+        img_pipe::test::yuv_to_bgr(p[0], p[1], p[2], bgr);
+        const pixel colour{bgr[0], bgr[1], bgr[2]};
+        if (is_bayer(dst)) {
+            return pixel{channel_of_cell(dst, x, y, colour)};
+        }
+        if (dst == BGR3) {
+            return colour;
+        }
+        if (dst == BGR4) {
+            return pixel{bgr[0], bgr[1], bgr[2], 255};
+        }
+        return std::nullopt;
+    }
+    if (from == kind::yuv && to == kind::yuv) {
+        if (dst == YU8p) {
+            return p;
+        }
+        if (dst == I420 && !has_chroma(src, x, y)) {
+            return pixel{p[0]};
+        }
+        if (dst == I420) {
+            // Chroma: the mean of the 2 x 2 block, rounded down; a packed source's pixels of a
+            // group already share theirs.
+            const int32_t x0 = x / 2 * 2;
+            const int32_t y0 = y / 2 * 2;
+            int u = 0;
+            int v = 0;
+            const int32_t columns = s == YU8p ? 2 : 1;
+            for (int32_t dy = 0; dy < 2; ++dy) {
+                for (int32_t dx = 0; dx < columns; ++dx) {
+                    const pixel q = read_pixel(src, s == YU8p ? x0 + dx : x, y0 + dy);
+                    u += q[1];
+                    v += q[2];
+                }
+            }
+            return pixel{p[0], u / (2 * columns), v / (2 * columns)};
+        }
+        if (s == YU8p) {
+            // Packed from 4:4:4: the chroma of the group, averaged and rounded down.
+            const int n = layout_of(dst).pixels;
+            const int32_t first = x / n * n;
+            int u = 0;
+            int v = 0;
+            for (int k = 0; k < n; ++k) {
+                const pixel q = read_pixel(src, first + k, y);
+                u += q[1];
+                v += q[2];
+            }
+            return pixel{p[0], u / n, v / n};
+        }
+    }
+    return std::nullopt;
+}
+
+// Every entry of the generic table against the models, at every size it takes up to 10 x 6.
+TEST(KernelSweep, EveryEntryAgreesWithItsModel)
+{
+    std::mt19937 rng(8);
+    std::size_t modelled = 0;
+    for (const conversion_entry* entry : table_entries()) {
+        const conversion_entry& e = *entry;
+        bool has_model = false;
+        for (int32_t h = e.min_height; h <= 6; h += e.height_step) {
+            for (int32_t w = e.min_width; w <= 10; w += e.width_step) {
+                SCOPED_TRACE(testing::Message() << img::fourcc_text(e.src_fourcc) << " -> "
+                                                << img::fourcc_text(e.dst_fourcc) << " " << w << "x" << h);
+                const test_image src = make_source(e.src_fourcc, w, h, rng);
+                test_image dst = make_destination(e.dst_fourcc, w, h);
+                if (!model(e.dst_fourcc, src.desc, 0, 0)) {
+                    break;
+                }
+                has_model = true;
+                e.kernel(dst.desc, src.desc, img_pipe::transform_params{});
+                for (int32_t y = 0; y < h; ++y) {
+                    for (int32_t x = 0; x < w; ++x) {
+                        const std::optional<pixel> want = model(e.dst_fourcc, src.desc, x, y);
+                        ASSERT_TRUE(want);
+                        ASSERT_EQ(read_pixel(dst.desc, x, y), *want) << x << "," << y;
+                    }
+                }
+            }
+        }
+        modelled += has_model ? 1 : 0;
+    }
+    // The other 9 (16-bit YUV, HSV, PWL, 16-bit luma) are checked against their own models; an
+    // entry that drops out of these models shows here.
+    EXPECT_EQ(modelled, 101u);
 }
 
 // Row bands of a tall image on a pool give the same bytes as one call on the whole image.

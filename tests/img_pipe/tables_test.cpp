@@ -22,35 +22,81 @@ std::vector<uint32_t> fccs(std::initializer_list<const char*> codes)
     return out;
 }
 
-TEST(FormatTables, RowLookups)
+template <std::size_t N>
+std::vector<uint32_t> listed(const uint32_t (&list)[N])
 {
-    struct row
-    {
-        const char* dst;
-        const char* src;
-        int want;  // 1-based row, 0: none
-    };
-    const row rows[] = {
-        {"BGR4", "BA81", 11}, {"RAW1", "BA81", 41}, {"RAW1", "BA10", 37}, {"RAW2", "BA10", 49},
-        {"BGR4", "BGR4", 60}, {"I420", "Y16 ", 4},  {"BGR3", "Y16 ", 0},  {"Y800", "Y12p", 8},
-        {"RGB6", "BG16", 19}, {"BGR3", "BG12", 26}, {"YV12", "GBAp", 30}, {"Y16 ", "RGDP", 79},
-        {"BGR4", "P280", 87}, {"PPB2", "P2Cp", 91}, {"BGR4", "PWL3", 59}, {"YUY2", "BGR4", 0},
-        {"BGR3", "YV12", 56}, {"Y800", "Y411", 64},
-    };
-    for (const row& r : rows) {
-        SCOPED_TRACE(testing::Message() << r.src << " -> " << r.dst);
-        const auto index = conversion_row_index(img::make_fourcc(r.dst), img::make_fourcc(r.src));
-        EXPECT_EQ(index ? static_cast<int>(*index) + 1 : 0, r.want);
+    std::vector<uint32_t> out;
+    for (const uint32_t f : list) {
+        if (f == 0) {
+            break;
+        }
+        out.push_back(f);
     }
-    EXPECT_EQ(conversion_rows().size(), 91u);
-    EXPECT_EQ(inplace_rows().size(), 13u);
+    return out;
+}
+
+// Every pair a row lists is found at that row: no earlier row shadows it, so the first match in
+// table order is the row that serves it, with that row's routine and capability bytes. Pairs of
+// listed formats that no row lists find nothing.
+TEST(FormatTables, EveryListedPairIsFoundAtItsOwnRow)
+{
+    const auto rows = conversion_rows();
+    std::set<uint32_t> sources;
+    std::set<uint32_t> destinations;
+    std::set<std::pair<uint32_t, uint32_t>> pairs;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const conversion_row& r = rows[i];
+        ASSERT_FALSE(listed(r.src_fourccs).empty()) << "row " << i + 1;
+        ASSERT_FALSE(listed(r.dst_fourccs).empty()) << "row " << i + 1;
+        for (const uint32_t src : listed(r.src_fourccs)) {
+            for (const uint32_t dst : listed(r.dst_fourccs)) {
+                SCOPED_TRACE(img::fourcc_text(src) + " -> " + img::fourcc_text(dst));
+                EXPECT_EQ(conversion_row_index(dst, src), i);
+                EXPECT_EQ(pair_capabilities(dst, src), r.capabilities);
+                if (r.factory != nullptr) {
+                    const img::img_type d = img::make_img_type(dst, 64, 64);
+                    const img::img_type s = img::make_img_type(src, 64, 64);
+                    const transform_lookup found = find_conversion_row(d, s);
+                    ASSERT_TRUE(found.found);
+                    EXPECT_EQ(found.record.binary_routine, r.factory(d, s).binary_routine);
+                    EXPECT_EQ(found.record.capabilities, r.capabilities);
+                }
+                pairs.insert({dst, src});
+            }
+            sources.insert(src);
+        }
+        for (const uint32_t dst : listed(r.dst_fourccs)) {
+            destinations.insert(dst);
+        }
+    }
+    for (const uint32_t src : sources) {
+        for (const uint32_t dst : destinations) {
+            if (!pairs.contains({dst, src})) {
+                EXPECT_FALSE(conversion_row_index(dst, src)) << img::fourcc_text(src) << " -> " << img::fourcc_text(dst);
+                EXPECT_FALSE(find_conversion_row(img::make_img_type(dst, 64, 64), img::make_img_type(src, 64, 64)).found);
+            }
+        }
+    }
+    EXPECT_EQ(rows.size(), 91u);
+}
+
+TEST(FormatTables, EveryInPlaceFormatIsFoundAtItsOwnRow)
+{
+    const auto rows = inplace_rows();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        for (const uint32_t f : listed(rows[i].fourccs)) {
+            SCOPED_TRACE(img::fourcc_text(f));
+            EXPECT_EQ(inplace_row_index(f), i);
+            EXPECT_EQ(inplace_capabilities(f), rows[i].capabilities);
+            ASSERT_NE(rows[i].factory, nullptr);
+            const transform_lookup found = find_inplace_row(img::make_img_type(f, 8, 8));
+            ASSERT_TRUE(found.found);
+            EXPECT_EQ(found.record.inplace_routine, rows[i].factory(img::make_img_type(f, 8, 8)).inplace_routine);
+        }
+    }
+    EXPECT_EQ(rows.size(), 13u);
     EXPECT_FALSE(inplace_row_index(0));
-    EXPECT_FALSE(inplace_row_index(img::make_fourcc("Y10 ")));
-    EXPECT_EQ(inplace_row_index(img::make_fourcc("BA81")), 0u);
-    EXPECT_EQ(inplace_row_index(img::make_fourcc("BG16")), 1u);
-    EXPECT_EQ(inplace_row_index(img::make_fourcc("GRDP")), 8u);
-    EXPECT_EQ(inplace_row_index(img::make_fourcc("Y1DP")), 11u);
-    EXPECT_EQ(inplace_row_index(img::make_fourcc("Y411")), 12u);
+    EXPECT_FALSE(inplace_row_index(img::fourcc::Y10));  // unpacked 10-bit mono has no in-place routine
 }
 
 TEST(FormatTables, RowsWithoutARoutineFindNothing)
@@ -92,25 +138,42 @@ TEST(FormatTables, SupportedSourcesAndInPlaceFormats)
     EXPECT_EQ(inplace.back(), img::make_fourcc("Y411"));
 }
 
+// What the capability bytes say each routine family honours.
 TEST(FormatTables, Capabilities)
 {
-    using caps = capability_bytes;
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("P280")), (caps{0, 0, 0, 0, 0, 0, 0, 1, 0, 0}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("P180")), (caps{0, 0, 0, 0, 0, 0, 0, 0, 1, 0}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("RAW1"), img::make_fourcc("BA81")), (caps{0, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("PWL1")), (caps{1, 1, 1, 1, 1, 1, 1, 0, 0, 1}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("YUY2"), img::make_fourcc("YUY2")), (caps{0, 0, 1, 1, 1, 0, 0, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR4"), img::make_fourcc("Y12P")), (caps{0, 0, 0, 1, 1, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(pair_capabilities(img::make_fourcc("BGR3"), img::make_fourcc("RGB6")), caps{});
-    EXPECT_FALSE(pair_capabilities(img::make_fourcc("BGR3"), img::make_fourcc("Y16 ")));
-    EXPECT_EQ(inplace_capabilities(img::make_fourcc("UYVY")), std::nullopt);
-    EXPECT_EQ(inplace_capabilities(img::make_fourcc("Y412")), (caps{0, 0, 1, 1, 1, 1, 1, 0, 0, 0}));
-    EXPECT_TRUE(is_known_fourcc(img::make_fourcc("Y800")));
-    EXPECT_FALSE(is_known_fourcc(img::make_fourcc("MJPG")));
-    EXPECT_EQ(fourcc_bits_per_pixel(img::make_fourcc("Y10P")), 10);
+    auto with = [](std::initializer_list<std::size_t> groups) {
+        capability_bytes c{};
+        for (const std::size_t g : groups) {
+            c[g] = 1;
+        }
+        return c;
+    };
+    namespace cap = capability;
+    const capability_bytes mono = with({cap::brightness_contrast, cap::sharpness_denoise, cap::gamma, cap::tonemapping});
+    const capability_bytes bayer = with({cap::colour_matrix, cap::white_balance, cap::saturation_hue,
+                                         cap::brightness_contrast, cap::sharpness_denoise, cap::gamma, cap::tonemapping});
+    capability_bytes pwl = bayer;
+    pwl[cap::pwl_gain] = 1;
+    using img::make_fourcc;
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR4"), make_fourcc("P280")), with({cap::colour_polarisation}));
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR4"), make_fourcc("P180")), with({cap::mono_polarisation}));
+    EXPECT_EQ(pair_capabilities(make_fourcc("RAW1"), make_fourcc("BA81")), with({cap::white_balance}));
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR4"), make_fourcc("PWL1")), pwl);
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR3"), make_fourcc("GBRG")), bayer);
+    EXPECT_EQ(pair_capabilities(make_fourcc("YUY2"), make_fourcc("YUY2")),
+              with({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise}));
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR4"), make_fourcc("Y12P")), mono);
+    EXPECT_EQ(pair_capabilities(make_fourcc("BGR3"), make_fourcc("RGB6")), capability_bytes{});
+    EXPECT_FALSE(pair_capabilities(make_fourcc("BGR3"), make_fourcc("Y16 ")));
+    EXPECT_EQ(inplace_capabilities(make_fourcc("UYVY")), std::nullopt);
+    EXPECT_EQ(inplace_capabilities(make_fourcc("Y412")),
+              with({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise, cap::gamma, cap::tonemapping}));
+    EXPECT_TRUE(is_known_fourcc(make_fourcc("Y800")));
+    EXPECT_FALSE(is_known_fourcc(make_fourcc("MJPG")));
+    EXPECT_EQ(fourcc_bits_per_pixel(make_fourcc("Y10P")), 10);
 }
 
-// Counts of the generic table and the entries of its 32 spans.
+// The generic table's lists; what its entries do is checked entry by entry with the kernels.
 TEST(CpuTables, GenericTable)
 {
     const cpu_level_function_table t = get_arm_c_function_table();
@@ -123,23 +186,11 @@ TEST(CpuTables, GenericTable)
     for (entry_span_function f : t.transform_image_entry_spans) {
         for (const conversion_entry& e : f()) {
             ++entries;
-            EXPECT_GE(e.width_step, 1);
-            EXPECT_GE(e.height_step, 1);
             pairs.insert({e.dst_fourcc, e.src_fourcc});
         }
     }
     EXPECT_EQ(entries, 110u);
-    EXPECT_EQ(pairs.size(), 110u);
-    // Spans hold their entries in the listed order.
-    const entry_span span16 = t.transform_image_entry_spans[15]();
-    ASSERT_EQ(span16.size(), 4u);
-    EXPECT_EQ(span16[1].src_fourcc, img::make_fourcc("UYVY"));
-    EXPECT_EQ(span16[1].dst_fourcc, img::make_fourcc("BGR4"));
-    EXPECT_EQ(span16[0].width_step, 2);
-    const entry_span span19 = t.transform_image_entry_spans[18]();
-    EXPECT_EQ(span19[0].min_height, 2);
-    EXPECT_EQ(span19[0].width_step, 1);
-    EXPECT_EQ(span19[0].height_step, 2);
+    EXPECT_EQ(pairs.size(), entries);  // one entry per pair
 }
 
 TEST(CpuTables, LevelsForMasks)
