@@ -1,11 +1,14 @@
 #include "host/test_pattern.h"
 
+#include <img/pfnc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace zt5::host {
 namespace {
+
 
 using enum pattern_channel;
 
@@ -174,65 +177,66 @@ constexpr pattern_format bayer(uint32_t pfnc, cfa order, uint8_t sample_bits, ui
 
 // One row per PFNC code, in code order within each family.
 constexpr pattern_format formats[] = {
-    mono(0x01080001, 8, 8, 1, 1, put_8),            // Mono8
-    mono(0x01100003, 10, 16, 1, 2, put_16),         // Mono10
-    mono(0x010A0046, 10, 10, 4, 5, put_10_pfnc),    // Mono10p
-    mono(0x01100005, 12, 16, 1, 2, put_16),         // Mono12
-    mono(0x010C0047, 12, 12, 2, 3, put_12_pfnc),    // Mono12p
-    mono(0x010C0006, 12, 12, 2, 3, put_12_gige),    // Mono12Packed
-    mono(0x01100007, 16, 16, 1, 2, put_16),         // Mono16
-    mono(0x810A0110, 10, 10, 4, 5, put_10_mipi),    // MIPI-style 10-bit
-    mono(0x810C0111, 12, 12, 2, 3, put_12_mipi),    // MIPI-style 12-bit
+    mono(img::pfnc::Mono8, 8, 8, 1, 1, put_8),
+    mono(img::pfnc::Mono10, 10, 16, 1, 2, put_16),
+    mono(img::pfnc::Mono10p, 10, 10, 4, 5, put_10_pfnc),
+    mono(img::pfnc::Mono12, 12, 16, 1, 2, put_16),
+    mono(img::pfnc::Mono12p, 12, 12, 2, 3, put_12_pfnc),
+    mono(img::pfnc::Mono12Packed, 12, 12, 2, 3, put_12_gige),
+    mono(img::pfnc::Mono16, 16, 16, 1, 2, put_16),
+    mono(img::pfnc::QxMono10g, 10, 10, 4, 5, put_10_mipi),    // MIPI-style 10-bit
+    mono(img::pfnc::QxMono12g, 12, 12, 2, 3, put_12_mipi),    // MIPI-style 12-bit
 
-    bayer(0x01080008, cfa::gr, 8, 8, 1, 1, put_8),  // BayerGR8
-    bayer(0x01080009, cfa::rg, 8, 8, 1, 1, put_8),
-    bayer(0x0108000A, cfa::gb, 8, 8, 1, 1, put_8),
-    bayer(0x0108000B, cfa::bg, 8, 8, 1, 1, put_8),
-    bayer(0x0110000C, cfa::gr, 10, 16, 1, 2, put_16),  // BayerGR10
-    bayer(0x0110000D, cfa::rg, 10, 16, 1, 2, put_16),
-    bayer(0x0110000E, cfa::gb, 10, 16, 1, 2, put_16),
-    bayer(0x0110000F, cfa::bg, 10, 16, 1, 2, put_16),
-    bayer(0x010A0052, cfa::bg, 10, 10, 4, 5, put_10_pfnc),  // BayerBG10p
-    bayer(0x010A0054, cfa::gb, 10, 10, 4, 5, put_10_pfnc),
-    bayer(0x010A0056, cfa::gr, 10, 10, 4, 5, put_10_pfnc),
-    bayer(0x010A0058, cfa::rg, 10, 10, 4, 5, put_10_pfnc),
-    bayer(0x810A0114, cfa::bg, 10, 10, 4, 5, put_10_mipi),  // MIPI-style 10-bit Bayer
-    bayer(0x810A0115, cfa::gb, 10, 10, 4, 5, put_10_mipi),
-    bayer(0x810A0116, cfa::gr, 10, 10, 4, 5, put_10_mipi),
-    bayer(0x810A0117, cfa::rg, 10, 10, 4, 5, put_10_mipi),
-    bayer(0x01100010, cfa::gr, 12, 16, 1, 2, put_16),  // BayerGR12
-    bayer(0x01100011, cfa::rg, 12, 16, 1, 2, put_16),
-    bayer(0x01100012, cfa::gb, 12, 16, 1, 2, put_16),
-    bayer(0x01100013, cfa::bg, 12, 16, 1, 2, put_16),
-    bayer(0x010C0053, cfa::bg, 12, 12, 2, 3, put_12_pfnc),  // BayerBG12p
-    bayer(0x010C0055, cfa::gb, 12, 12, 2, 3, put_12_pfnc),
-    bayer(0x010C0057, cfa::gr, 12, 12, 2, 3, put_12_pfnc),
-    bayer(0x010C0059, cfa::rg, 12, 12, 2, 3, put_12_pfnc),
-    bayer(0x010C002A, cfa::gr, 12, 12, 2, 3, put_12_gige),  // BayerGR12Packed
-    bayer(0x010C002B, cfa::rg, 12, 12, 2, 3, put_12_gige),
-    bayer(0x010C002C, cfa::gb, 12, 12, 2, 3, put_12_gige),
-    bayer(0x010C002D, cfa::bg, 12, 12, 2, 3, put_12_gige),
-    bayer(0x810C0118, cfa::bg, 12, 12, 2, 3, put_12_mipi),  // MIPI-style 12-bit Bayer
-    bayer(0x810C0119, cfa::gb, 12, 12, 2, 3, put_12_mipi),
-    bayer(0x810C011A, cfa::gr, 12, 12, 2, 3, put_12_mipi),
-    bayer(0x810C011B, cfa::rg, 12, 12, 2, 3, put_12_mipi),
-    bayer(0x0110002E, cfa::gr, 16, 16, 1, 2, put_16),  // BayerGR16
-    bayer(0x0110002F, cfa::rg, 16, 16, 1, 2, put_16),
-    bayer(0x01100030, cfa::gb, 16, 16, 1, 2, put_16),
-    bayer(0x01100031, cfa::bg, 16, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerGR8, cfa::gr, 8, 8, 1, 1, put_8),
+    bayer(img::pfnc::BayerRG8, cfa::rg, 8, 8, 1, 1, put_8),
+    bayer(img::pfnc::BayerGB8, cfa::gb, 8, 8, 1, 1, put_8),
+    bayer(img::pfnc::BayerBG8, cfa::bg, 8, 8, 1, 1, put_8),
+    bayer(img::pfnc::BayerGR10, cfa::gr, 10, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerRG10, cfa::rg, 10, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerGB10, cfa::gb, 10, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerBG10, cfa::bg, 10, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerBG10p, cfa::bg, 10, 10, 4, 5, put_10_pfnc),
+    bayer(img::pfnc::BayerGB10p, cfa::gb, 10, 10, 4, 5, put_10_pfnc),
+    bayer(img::pfnc::BayerGR10p, cfa::gr, 10, 10, 4, 5, put_10_pfnc),
+    bayer(img::pfnc::BayerRG10p, cfa::rg, 10, 10, 4, 5, put_10_pfnc),
+    bayer(img::pfnc::QxBayerBG10g, cfa::bg, 10, 10, 4, 5, put_10_mipi),  // MIPI-style 10-bit Bayer
+    bayer(img::pfnc::QxBayerGB10g, cfa::gb, 10, 10, 4, 5, put_10_mipi),
+    bayer(img::pfnc::QxBayerGR10g, cfa::gr, 10, 10, 4, 5, put_10_mipi),
+    bayer(img::pfnc::QxBayerRG10g, cfa::rg, 10, 10, 4, 5, put_10_mipi),
+    bayer(img::pfnc::BayerGR12, cfa::gr, 12, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerRG12, cfa::rg, 12, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerGB12, cfa::gb, 12, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerBG12, cfa::bg, 12, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerBG12p, cfa::bg, 12, 12, 2, 3, put_12_pfnc),
+    bayer(img::pfnc::BayerGB12p, cfa::gb, 12, 12, 2, 3, put_12_pfnc),
+    bayer(img::pfnc::BayerGR12p, cfa::gr, 12, 12, 2, 3, put_12_pfnc),
+    bayer(img::pfnc::BayerRG12p, cfa::rg, 12, 12, 2, 3, put_12_pfnc),
+    bayer(img::pfnc::BayerGR12Packed, cfa::gr, 12, 12, 2, 3, put_12_gige),
+    bayer(img::pfnc::BayerRG12Packed, cfa::rg, 12, 12, 2, 3, put_12_gige),
+    bayer(img::pfnc::BayerGB12Packed, cfa::gb, 12, 12, 2, 3, put_12_gige),
+    bayer(img::pfnc::BayerBG12Packed, cfa::bg, 12, 12, 2, 3, put_12_gige),
+    bayer(img::pfnc::QxBayerBG12g, cfa::bg, 12, 12, 2, 3, put_12_mipi),  // MIPI-style 12-bit Bayer
+    bayer(img::pfnc::QxBayerGB12g, cfa::gb, 12, 12, 2, 3, put_12_mipi),
+    bayer(img::pfnc::QxBayerGR12g, cfa::gr, 12, 12, 2, 3, put_12_mipi),
+    bayer(img::pfnc::QxBayerRG12g, cfa::rg, 12, 12, 2, 3, put_12_mipi),
+    bayer(img::pfnc::BayerGR16, cfa::gr, 16, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerRG16, cfa::rg, 16, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerGB16, cfa::gb, 16, 16, 1, 2, put_16),
+    bayer(img::pfnc::BayerBG16, cfa::bg, 16, 16, 1, 2, put_16),
 
-    {0x02180015, family::bgr, 8, 24, 1, 3, put_bgr8},      // BGR8
-    {0x02200017, family::bgr, 8, 32, 1, 4, put_bgra8},     // BGRa8
-    {0x02400051, family::bgr, 16, 64, 1, 8, put_bgra16},   // BGRa16
+    {img::pfnc::BGR8, family::bgr, 8, 24, 1, 3, put_bgr8},
+    {img::pfnc::BGRa8, family::bgr, 8, 32, 1, 4, put_bgra8},
+    {img::pfnc::BGRa16, family::bgr, 16, 64, 1, 8, put_bgra16},
 
-    {0x02100032, family::yuv_packed, 8, 16, 2, 4, put_yuy2},  // YUV422_8
-    {0x0210003B, family::yuv_packed, 8, 16, 2, 4, put_yuy2},  // YCbCr422_8
-    {0x02100043, family::yuv_packed, 8, 16, 2, 4, put_uyvy},  // YCbCr422_8_CbYCrY
-    {0x020C003C, family::yuv_packed, 8, 12, 4, 6, put_y411},  // YCbCr411_8_CbYYCrYY
-    {0x020C005A, family::yuv_packed, 8, 12, 4, 6, put_y412},  // YCbCr411_8
-    {0x020C0114, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::vu_interleaved},  // semi-planar CrCb
-    {0x820C0120, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::u_then_v},        // I420
-    {0x820C0121, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::v_then_u},        // YV12
+    {img::pfnc::YUV422_8, family::yuv_packed, 8, 16, 2, 4, put_yuy2},
+    {img::pfnc::YCbCr422_8, family::yuv_packed, 8, 16, 2, 4, put_yuy2},
+    {img::pfnc::YCbCr422_8_CbYCrY, family::yuv_packed, 8, 16, 2, 4, put_uyvy},
+    {img::pfnc::YCbCr411_8_CbYYCrYY, family::yuv_packed, 8, 12, 4, 6, put_y411},
+    {img::pfnc::YCbCr411_8, family::yuv_packed, 8, 12, 4, 6, put_y412},
+    {img::pfnc::YCbCr420_8_YY_CrCb_Semiplanar, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none,
+     chroma::vu_interleaved},
+    {img::pfnc::Planar_I420, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::u_then_v},        // I420
+    {img::pfnc::Planar_YV12, family::yuv_420, 8, 12, 1, 1, nullptr, cfa::none, chroma::v_then_u},        // YV12
 };
 
 constexpr auto format_codes = [] {

@@ -8,6 +8,7 @@
 namespace zt5::impl {
 namespace {
 
+
 // Host widths and heights are unsigned; anything beyond the signed range has no image.
 int32_t dimension(uint32_t value) noexcept
 {
@@ -19,31 +20,31 @@ int32_t dimension(uint32_t value) noexcept
 uint32_t bayer_as_mono(uint32_t pfnc) noexcept
 {
     switch (pfnc) {
-    case 0x01080008: // BayerGR8
-    case 0x01080009: // BayerRG8
-    case 0x0108000A: // BayerGB8
-    case 0x0108000B: // BayerBG8
-        return 0x01080001; // Mono8
-    case 0x010A0052: // BayerBG10p
-    case 0x010A0054: // BayerGB10p
-    case 0x010A0056: // BayerGR10p
-    case 0x010A0058: // BayerRG10p
-        return 0x010A0046; // Mono10p
-    case 0x010C002A: // BayerGR12Packed
-    case 0x010C002B: // BayerRG12Packed
-    case 0x010C002C: // BayerGB12Packed
-    case 0x010C002D: // BayerBG12Packed
-        return 0x010C0006; // Mono12Packed
-    case 0x010C0053: // BayerBG12p
-    case 0x010C0055: // BayerGB12p
-    case 0x010C0057: // BayerGR12p
-    case 0x010C0059: // BayerRG12p
-        return 0x010C0047; // Mono12p
-    case 0x0110002E: // BayerGR16
-    case 0x0110002F: // BayerRG16
-    case 0x01100030: // BayerGB16
-    case 0x01100031: // BayerBG16
-        return 0x01100007; // Mono16
+    case img::pfnc::BayerGR8:
+    case img::pfnc::BayerRG8:
+    case img::pfnc::BayerGB8:
+    case img::pfnc::BayerBG8:
+        return img::pfnc::Mono8;
+    case img::pfnc::BayerBG10p:
+    case img::pfnc::BayerGB10p:
+    case img::pfnc::BayerGR10p:
+    case img::pfnc::BayerRG10p:
+        return img::pfnc::Mono10p;
+    case img::pfnc::BayerGR12Packed:
+    case img::pfnc::BayerRG12Packed:
+    case img::pfnc::BayerGB12Packed:
+    case img::pfnc::BayerBG12Packed:
+        return img::pfnc::Mono12Packed;
+    case img::pfnc::BayerBG12p:
+    case img::pfnc::BayerGB12p:
+    case img::pfnc::BayerGR12p:
+    case img::pfnc::BayerRG12p:
+        return img::pfnc::Mono12p;
+    case img::pfnc::BayerGR16:
+    case img::pfnc::BayerRG16:
+    case img::pfnc::BayerGB16:
+    case img::pfnc::BayerBG16:
+        return img::pfnc::Mono16;
     default:
         return pfnc;
     }

@@ -2,6 +2,7 @@
 
 #include <img/fourcc.h>
 #include <img/host_image.h>
+#include <img/pfnc.h>
 
 #include <fmt/format.h>
 
@@ -11,6 +12,7 @@
 
 namespace zt5::vidwrite {
 namespace {
+
 
 namespace error_code = impl::error_code;
 
@@ -26,35 +28,35 @@ struct auto_choice
 constexpr AviFileFormat same = AviFileFormat::Auto;
 
 constexpr std::array<auto_choice, 29> auto_choices{{
-    {0x01080001, AviFileFormat::RGB8, same},   // Mono8
-    {0x010A0046, AviFileFormat::RGB8, same},   // Mono10p
-    {0x010C0006, AviFileFormat::RGB8, same},   // Mono12Packed
-    {0x010C0047, AviFileFormat::RGB8, same},   // Mono12p
-    {0x01100007, AviFileFormat::RGB8, same},   // Mono16
-    {0x01080008, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGR8
-    {0x01080009, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerRG8
-    {0x0108000A, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGB8
-    {0x0108000B, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerBG8
-    {0x010A0052, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerBG10p
-    {0x010A0054, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGB10p
-    {0x010A0056, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGR10p
-    {0x010A0058, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerRG10p
-    {0x010C002A, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGR12Packed
-    {0x010C002B, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerRG12Packed
-    {0x010C002C, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGB12Packed
-    {0x010C002D, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerBG12Packed
-    {0x010C0053, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerBG12p
-    {0x010C0055, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGB12p
-    {0x010C0057, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGR12p
-    {0x010C0059, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerRG12p
-    {0x0110002E, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGR16
-    {0x0110002F, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerRG16
-    {0x01100030, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerGB16
-    {0x01100031, AviFileFormat::RGB8, AviFileFormat::RGB24},  // BayerBG16
-    {0x02100032, AviFileFormat::YUY2, same},   // YUV422_8
-    {0x0210003B, AviFileFormat::YUY2, same},   // YCbCr422_8
-    {0x02180015, AviFileFormat::RGB24, same},  // BGR8
-    {0x02200017, AviFileFormat::RGB32, same},  // BGRa8
+    {img::pfnc::Mono8, AviFileFormat::RGB8, same},
+    {img::pfnc::Mono10p, AviFileFormat::RGB8, same},
+    {img::pfnc::Mono12Packed, AviFileFormat::RGB8, same},
+    {img::pfnc::Mono12p, AviFileFormat::RGB8, same},
+    {img::pfnc::Mono16, AviFileFormat::RGB8, same},
+    {img::pfnc::BayerGR8, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerRG8, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGB8, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerBG8, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerBG10p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGB10p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGR10p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerRG10p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGR12Packed, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerRG12Packed, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGB12Packed, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerBG12Packed, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerBG12p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGB12p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGR12p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerRG12p, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGR16, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerRG16, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerGB16, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::BayerBG16, AviFileFormat::RGB8, AviFileFormat::RGB24},
+    {img::pfnc::YUV422_8, AviFileFormat::YUY2, same},
+    {img::pfnc::YCbCr422_8, AviFileFormat::YUY2, same},
+    {img::pfnc::BGR8, AviFileFormat::RGB24, same},
+    {img::pfnc::BGRa8, AviFileFormat::RGB32, same},
 }};
 
 // Any other format is stored as RGB24 when the pipeline can bring it to BGR. The Bayer setting
