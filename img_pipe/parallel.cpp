@@ -6,7 +6,10 @@
 #include <platform/thread.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -16,6 +19,30 @@
 namespace img_pipe::parallel {
 namespace {
 
+// How long an idle thread keeps looking for work before it sleeps. The steps of one conversion
+// follow each other within microseconds, so threads that look a little longer are there for the
+// next step without a wake-up; between frames they sleep and cost nothing.
+constexpr auto spin_time = std::chrono::microseconds(50);
+
+// Whether `ready()` turned true within the spin time.
+template <class Ready>
+bool spin_until(Ready ready) noexcept
+{
+    const auto until = std::chrono::steady_clock::now() + spin_time;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            return true;
+        }
+        platform::cpu_relax();
+        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+// Threads that take tasks from one FIFO queue. An idle thread looks for work for a short while,
+// then parks on a semaphore of its own; work that is queued wakes one parked thread per task,
+// each with a wake-up of its own, so that they all start at once instead of one after another.
 class thread_work_pool final : public worker_thread_pool
 {
 public:
@@ -27,6 +54,12 @@ public:
         tasks_.reserve(64);
         const std::size_t count = thread_count_for(config);
         threads_.reserve(count);
+        parking_.reserve(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            parking_.push_back(std::make_unique<platform::semaphore>(0));
+        }
+        // Never grows past the thread count: a parked thread needs no allocation.
+        parked_.reserve(count);
         try {
             for (std::size_t i = 0; i < count; ++i) {
                 threads_.emplace_back([this, i, config] { worker(i, config); });
@@ -61,12 +94,54 @@ public:
                 return false;
             }
             tasks_.insert(tasks_.end(), tasks, tasks + count);
+            queued_.store(tasks_.size(), std::memory_order_release);
         }
-        available_.release(static_cast<std::ptrdiff_t>(count));
+        wake(count);
         return true;
     }
 
+    std::size_t withdraw(const void* context) noexcept override
+    {
+        std::lock_guard lock(queue_mutex_);
+        const std::size_t taken = std::erase_if(tasks_, [context](const work_task& t) { return t.context == context; });
+        queued_.store(tasks_.size(), std::memory_order_release);
+        return taken;
+    }
+
 private:
+    // Wakes up to `count` parked threads, each on its own semaphore.
+    void wake(std::size_t count) noexcept
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            platform::semaphore* parked = nullptr;
+            {
+                std::lock_guard lock(park_mutex_);
+                if (parked_.empty()) {
+                    return;
+                }
+                parked = parked_.back();
+                parked_.pop_back();
+            }
+            parked->release();
+        }
+    }
+
+    // Parks thread `index` until work is queued or the pool stops. Whoever queues work or stops
+    // the pool changes the queue first and then looks here under the same mutex, so a thread
+    // either sees the change before it parks or is found parked and woken.
+    void park(std::size_t index) noexcept
+    {
+        platform::semaphore& own = *parking_[index];
+        {
+            std::lock_guard lock(park_mutex_);
+            if (queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed)) {
+                return;
+            }
+            parked_.push_back(&own);
+        }
+        own.acquire();
+    }
+
     // Joins every worker but the calling one; false when the caller is a worker of this pool,
     // which then frees the pool itself when its loop ends.
     bool stop_and_join() noexcept
@@ -76,7 +151,7 @@ private:
             std::lock_guard lock(queue_mutex_);
             stopping_.store(true, std::memory_order_release);
         }
-        available_.release(static_cast<std::ptrdiff_t>(threads_.size()));
+        wake(threads_.size());
         const auto self = std::this_thread::get_id();
         bool on_own_thread = false;
         for (std::jthread& t : threads_) {
@@ -94,14 +169,18 @@ private:
         return true;
     }
 
-    bool take(work_task& task)
+    bool take(work_task& task) noexcept
     {
+        if (queued_.load(std::memory_order_acquire) == 0) {
+            return false;
+        }
         std::lock_guard lock(queue_mutex_);
         if (tasks_.empty()) {
             return false;
         }
         task = tasks_.front();
         tasks_.erase(tasks_.begin());
+        queued_.store(tasks_.size(), std::memory_order_release);
         return true;
     }
 
@@ -115,12 +194,20 @@ private:
         }
         work_task task;
         for (;;) {
-            available_.acquire();
+            if (take(task)) {
+                if (task.function != nullptr) {
+                    task.function(task.context);
+                }
+                continue;
+            }
             if (stopping_.load(std::memory_order_acquire)) {
                 break;
             }
-            if (take(task) && task.function != nullptr) {
-                task.function(task.context);
+            const bool work = spin_until([this] {
+                return queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed);
+            });
+            if (!work) {
+                park(index);
             }
         }
         while (take(task)) {
@@ -137,7 +224,10 @@ private:
     std::vector<std::jthread> threads_;
     std::mutex queue_mutex_;
     std::vector<work_task> tasks_;
-    platform::semaphore available_{0};
+    std::atomic<std::size_t> queued_{0};  // the size of tasks_, readable without the mutex
+    std::mutex park_mutex_;
+    std::vector<platform::semaphore*> parked_;
+    std::vector<std::unique_ptr<platform::semaphore>> parking_;  // one for each thread
     std::atomic<bool> stopping_{false};
     std::string name_prefix_;
     std::atomic<bool> free_on_exit_{false};
@@ -162,11 +252,12 @@ default_slot& slot()
     return s;
 }
 
-// One band job on the caller's stack. The caller returns only after the last band has let go
-// of the job: the count falls to zero and the waiter is notified under the job's mutex.
+// One band job on the caller's stack. The caller runs bands itself and the pool's threads help:
+// each takes the next band until none is left. Before it returns, the caller takes back the
+// helper tasks no thread has started and waits for those that did: each says it is done under
+// the job's mutex, its last touch of the job.
 struct parallel_job
 {
-    std::vector<work_task> tasks;
     std::atomic<uint64_t> next_band{0};
     uint64_t bands = 0;
     func_caller* caller = nullptr;
@@ -177,7 +268,8 @@ struct parallel_job
 
     std::mutex done_mutex;
     std::condition_variable done;
-    uint64_t remaining = 0;
+    std::atomic<uint64_t> helpers_done{0};  // changed under done_mutex
+    bool caller_sleeps = false;             // under done_mutex
 };
 
 void run_band(parallel_job& job, uint64_t index)
@@ -186,16 +278,39 @@ void run_band(parallel_job& job, uint64_t index)
     img::img_descriptor dst = make_line_band_descriptor(*job.destination, index, job.destination_rows, last);
     img::img_descriptor src = make_line_band_descriptor(*job.source, index, job.source_rows, last);
     job.caller->invoke(dst, src);
-    std::lock_guard lock(job.done_mutex);
-    if (--job.remaining == 0) {
-        job.done.notify_all();
+}
+
+void run_bands(parallel_job& job)
+{
+    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.bands;
+         i = job.next_band.fetch_add(1, std::memory_order_relaxed)) {
+        run_band(job, i);
     }
 }
 
-void band_task(void* context)
+void helper_task(void* context)
 {
     auto& job = *static_cast<parallel_job*>(context);
-    run_band(job, job.next_band.fetch_add(1, std::memory_order_relaxed));
+    run_bands(job);
+    std::lock_guard lock(job.done_mutex);
+    job.helpers_done.fetch_add(1, std::memory_order_release);
+    if (job.caller_sleeps) {
+        job.done.notify_one();
+    }
+}
+
+// Waits until `started` helpers are done. They finish their last band at about the time the
+// caller finishes its own, so the caller looks for a short while before it sleeps.
+void wait_for_helpers(parallel_job& job, uint64_t started)
+{
+    auto all_done = [&job, started] { return job.helpers_done.load(std::memory_order_acquire) == started; };
+    spin_until(all_done);
+    // Taken even when all are done: the last helper may still hold it.
+    std::unique_lock lock(job.done_mutex);
+    if (!all_done()) {
+        job.caller_sleeps = true;
+        job.done.wait(lock, all_done);
+    }
 }
 
 bool is_420(uint32_t code) noexcept
@@ -325,29 +440,46 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
     }
     parallel_job job;
     job.bands = split.bands;
-    job.remaining = split.bands;
     job.caller = &caller;
     job.destination = &destination;
     job.source = &source;
     job.destination_rows = split.rows_per_band;
     job.source_rows = split.rows_per_band;
-    // A pool that is stopping, or that has no memory for the tasks, takes none: the caller then
-    // runs the bands itself, and no exception leaves the pipeline.
+    // One helper for each band but the caller's. A pool that is stopping, or that has no memory
+    // for the tasks, takes none: the caller then runs every band, and no exception leaves the
+    // pipeline.
+    const uint64_t helpers = split.bands - 1;
+    constexpr std::size_t local_tasks = 64;
+    std::array<work_task, local_tasks> local{};
+    std::vector<work_task> more;
     bool queued = false;
     try {
-        job.tasks.assign(split.bands, work_task{&job, &band_task});
-        queued = handle.pool->enqueue(job.tasks.data(), job.tasks.size());
+        const work_task task{&job, &helper_task};
+        const work_task* tasks = local.data();
+        if (helpers <= local_tasks) {
+            std::fill_n(local.begin(), helpers, task);
+        } else {
+            more.assign(helpers, task);
+            tasks = more.data();
+        }
+        queued = handle.pool->enqueue(tasks, helpers);
     } catch (const std::bad_alloc&) {
         queued = false;
     }
-    if (!queued) {
-        for (uint64_t i = 0; i < job.bands; ++i) {
-            run_band(job, i);
+    // Helpers that started must be done with the job before it goes, also when a band throws.
+    auto finish = [&] {
+        if (queued) {
+            wait_for_helpers(job, helpers - handle.pool->withdraw(&job));
         }
-        return;
+    };
+    try {
+        run_bands(job);
+    } catch (...) {
+        job.next_band.store(job.bands, std::memory_order_relaxed);
+        finish();
+        throw;
     }
-    std::unique_lock lock(job.done_mutex);
-    job.done.wait(lock, [&job] { return job.remaining == 0; });
+    finish();
 }
 
 } // namespace img_pipe::parallel

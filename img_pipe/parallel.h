@@ -62,10 +62,10 @@ img::img_descriptor make_line_band_descriptor(const img::img_descriptor& image, 
 
 uint8_t* row_pointer(const img::img_descriptor& image, int32_t row, int plane = 0) noexcept;
 
-// Runs `caller` over row bands of the pair on the handle's pool and returns when every band is
-// done; runs it once on the whole pair when there is no pool, the heights differ or the image
-// is too small to split. When the pool takes no tasks (it is stopping, or out of memory) the
-// caller runs the bands itself.
+// Runs `caller` over row bands of the pair, on the calling thread and the handle's pool, and
+// returns when every band is done and no pool thread touches the call any more; runs it once on
+// the whole pair when there is no pool, the heights differ or the image is too small to split.
+// When the pool takes no tasks (it is stopping, or out of memory) the caller runs every band.
 void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img_descriptor& destination,
                         img::img_descriptor& source);
 

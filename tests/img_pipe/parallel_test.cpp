@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -160,6 +161,154 @@ TEST(ParallelForLines, EveryPixelExactlyOnce)
             }
         }
     }
+}
+
+// Counts how often each band of a 1080-row image ran, and on which threads.
+struct band_counter
+{
+    std::mutex m;
+    std::vector<int> runs;
+    std::set<std::thread::id> threads;
+
+    explicit band_counter(std::size_t bands) : runs(bands, 0) {}
+
+    void operator()(img::img_descriptor& dst, img::img_descriptor& src, uint64_t rows_per_band)
+    {
+        ASSERT_EQ(dst.height, src.height);
+        std::lock_guard l(m);
+        const auto index = static_cast<std::size_t>(static_cast<uint64_t>(dst.planes[0].data - base) / rows_per_band);
+        ++runs.at(index);
+        threads.insert(std::this_thread::get_id());
+    }
+
+    uint8_t* base = nullptr;
+};
+
+// A job of `bands` bands on the pool, counted band by band.
+void run_counted(worker_thread_pool* pool, std::size_t bands, band_counter& counter)
+{
+    std::vector<uint8_t> column(1080);
+    img::img_descriptor image =
+        img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+    img::img_descriptor src = image;
+    counter.base = column.data();
+    const line_split split = split_line_range(1080, bands);
+    ASSERT_EQ(split.bands, bands);
+    func_instance caller{[&](img::img_descriptor& d, img::img_descriptor& s) { counter(d, s, split.rows_per_band); }};
+    parallel_for_lines({pool, bands, bands}, caller, image, src);
+}
+
+TEST(ParallelForLines, TheCallerRunsEveryBandWhileThePoolIsBusy)
+{
+    // The pool's only thread waits at the gate, so no helper can start: the caller must run all
+    // the bands and take its helper tasks back instead of waiting for them.
+    pool_ref pool(create_work_pool({"busy", 1, 0, 0, false}));
+    gate g;
+    work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
+    ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
+    band_counter counter(8);
+    run_counted(pool.pool, 8, counter);
+    EXPECT_EQ(counter.runs, std::vector<int>(8, 1));
+    EXPECT_EQ(counter.threads, std::set<std::thread::id>{std::this_thread::get_id()});
+    // Nothing of the job is left in the queue once the thread is free: only this task runs.
+    std::atomic<int> later{0};
+    work_task marker{&later, [](void* p) { ++*static_cast<std::atomic<int>*>(p); }};
+    ASSERT_TRUE(pool.pool->enqueue(&marker, 1));
+    g.release();
+    release_worker_thread_pool(std::exchange(pool.pool, nullptr));
+    EXPECT_EQ(later.load(), 1);
+    EXPECT_EQ(counter.runs, std::vector<int>(8, 1));
+}
+
+TEST(ParallelForLines, TheCallerAndAPoolThreadRunBandsAtTheSameTime)
+{
+    // Whichever thread takes band 0 waits until band 1 has begun: the job ends only if another
+    // thread runs band 1 meanwhile. A pool of one thread is enough.
+    pool_ref pool(create_work_pool({"pair", 1, 0, 0, false}));
+    for (int round = 0; round < 20; ++round) {
+        gate second_started;
+        std::mutex m;
+        std::set<std::thread::id> threads;
+        std::vector<uint8_t> column(1080);
+        img::img_descriptor image =
+            img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+        img::img_descriptor src = image;
+        func_instance caller{[&](img::img_descriptor& d, img::img_descriptor&) {
+            {
+                std::lock_guard l(m);
+                threads.insert(std::this_thread::get_id());
+            }
+            if (d.planes[0].data == column.data()) {
+                second_started.wait();
+            } else {
+                second_started.release();
+            }
+        }};
+        parallel_for_lines({pool.pool, 2, 2}, caller, image, src);
+        EXPECT_EQ(threads.size(), 2u);
+        EXPECT_TRUE(threads.contains(std::this_thread::get_id()));
+    }
+}
+
+TEST(ParallelForLines, EveryBandOnceWhateverThePoolSize)
+{
+    for (std::size_t threads : {1, 2, 3, 8}) {
+        pool_ref pool(create_work_pool({"sizes", threads, 0, 0, false}));
+        for (std::size_t bands : {2, 3, 8, 16}) {
+            for (int round = 0; round < 50; ++round) {
+                band_counter counter(bands);
+                run_counted(pool.pool, bands, counter);
+                ASSERT_EQ(counter.runs, std::vector<int>(bands, 1)) << threads << " threads, " << bands << " bands";
+            }
+        }
+    }
+}
+
+TEST(ParallelForLines, BandsMayRunBandedJobsOnTheSamePool)
+{
+    // Every band of the outer job runs a whole banded job of its own, on a pool whose threads
+    // may all be inside outer bands: an inner job never waits for a thread to become free.
+    for (std::size_t threads : {1, 4}) {
+        pool_ref pool(create_work_pool({"nested", threads, 0, 0, false}));
+        std::atomic<int> inner_bands{0};
+        std::vector<uint8_t> outer(1080);
+        img::img_descriptor image =
+            img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), outer.data());
+        img::img_descriptor src = image;
+        func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
+            band_counter counter(8);
+            run_counted(pool.pool, 8, counter);
+            EXPECT_EQ(counter.runs, std::vector<int>(8, 1));
+            inner_bands += 8;
+        }};
+        parallel_for_lines({pool.pool, 4, 4}, caller, image, src);
+        EXPECT_EQ(inner_bands.load(), 32) << threads << " threads";
+    }
+}
+
+TEST(ParallelForLines, ABandThatThrowsOnTheCallerLeavesNoTaskBehind)
+{
+    pool_ref pool(create_work_pool({"throws", 1, 0, 0, false}));
+    gate g;
+    work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
+    ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
+    int ran = 0;
+    {
+        std::vector<uint8_t> column(1080);
+        img::img_descriptor image =
+            img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+        img::img_descriptor src = image;
+        func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
+            if (++ran == 3) {
+                throw std::runtime_error("band failed");
+            }
+        }};
+        EXPECT_THROW(parallel_for_lines({pool.pool, 8, 8}, caller, image, src), std::runtime_error);
+    }
+    // The helper tasks went with the job: once free, the thread has nothing of it to run.
+    g.release();
+    release_worker_thread_pool(std::exchange(pool.pool, nullptr));
+    EXPECT_EQ(ran, 3);
 }
 
 // A pool that takes no task: it is stopping, or its queue cannot grow.

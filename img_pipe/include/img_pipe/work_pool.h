@@ -23,6 +23,13 @@ public:
     // Queues copies of the tasks; false (nothing queued) once the pool is stopping. Out of memory
     // it throws std::bad_alloc, also with nothing queued.
     virtual bool enqueue(const work_task* tasks, std::size_t count) = 0;
+    // Takes back the queued tasks with this context that no thread has started yet and returns
+    // how many; a pool that cannot take tasks back returns 0 and runs them all.
+    virtual std::size_t withdraw(const void* context) noexcept
+    {
+        (void)context;
+        return 0;
+    }
 };
 
 struct work_pool_config

@@ -20,6 +20,17 @@ const std::string& current_thread_name() noexcept;
 // best effort: a refusal by the system is ignored.
 void set_thread_priority(thread_id thread, int32_t priority) noexcept;
 
+// A hint inside a spin-wait loop: the core runs the waiting thread slower and saves power, and a
+// sibling hardware thread gets its share.
+inline void cpu_relax() noexcept
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#elif defined(__aarch64__)
+    asm volatile("yield" ::: "memory");
+#endif
+}
+
 inline constexpr std::size_t max_thread_name_length = 63;
 inline constexpr std::size_t os_thread_name_length = 15;
 
