@@ -1,6 +1,7 @@
 #include "functions.h"
 
 #include "cpu_tables.h"
+#include "image_helpers.h"
 #include "profiler.h"
 #include "transform_state.h"
 
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cstddef>
-
 #include <string>
 
 namespace img_pipe::functions {
@@ -132,6 +132,27 @@ struct convert_then_demosaic
         }
     }
 };
+
+// Whether the bands of the pair, each copied with copy_image, give what copy_image gives on the
+// whole pair: every plane has its pitches, and a one-plane copy is not cut short by a size field.
+bool copies_in_bands(const img_descriptor& dst, const img_descriptor& src) noexcept
+{
+    if (dst.fourcc != src.fourcc || dst.width != src.width || dst.height != src.height) {
+        return false;
+    }
+    const uint32_t planes = std::min<uint32_t>(img::get_plane_count(src.fourcc), 4);
+    for (uint32_t p = 0; p < planes; ++p) {
+        if (dst.planes[p].pitch == 0 || src.planes[p].pitch == 0) {
+            return false;
+        }
+    }
+    if (planes > 1) {
+        return true;
+    }
+    const int64_t bytes = int64_t{line_bytes(src.fourcc, src.width)} * src.height;
+    auto holds_all = [bytes](uint32_t size) { return size == 0 || static_cast<int32_t>(size) >= bytes; };
+    return holds_all(dst.data_size) && holds_all(src.data_size);
+}
 
 // The composed scope names are built only on threads that measure.
 std::string transform_image_scope(const char* prefix, const img_descriptor& dst, const img_descriptor& src)
@@ -290,6 +311,16 @@ bool transform_image(transform_state& state, const img_descriptor& dst, const im
         return run_pair(state, found.entry, dst, src, transform_params{});
     }
     return run_pair(state, found.selected, dst, src);
+}
+
+void copy_image(transform_state& state, const img_descriptor& dst, const img_descriptor& src)
+{
+    profiler::scope scope("img_pipe::functions::copy_image");
+    if (!copies_in_bands(dst, src)) {
+        img_pipe::copy_image(dst, src);
+        return;
+    }
+    run_pair(state, static_cast<selector_kernel>(&img_pipe::copy_image), dst, src);
 }
 
 bool transform_image(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

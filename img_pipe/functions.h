@@ -52,6 +52,9 @@ bool transform_sharpness_denoise(transform_state& state, const img::img_descript
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
 bool transform_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src,
                      const transform_params& params);
+// copy_image (image_helpers.h) in row bands on the state's pool, or whole where bands would not
+// copy the same bytes (descriptors without pitches, or whose size fields cut the copy short).
+void copy_image(transform_state& state, const img::img_descriptor& dst, const img::img_descriptor& src);
 // Whether the conversions above find a kernel for images of these types; the size checks of the
 // routines ask these.
 bool finds_transform_by_matrix_to_dst(const transform_state& state, const img::img_type& dst,

@@ -141,7 +141,7 @@ bool transform_by10or12or16_to_bgra64(transform_state& state, img_descriptor& ds
             work_buffer = 0;
         } else if ((src.flags & img::descriptor_flags::caller_pixels) != 0) {
             work = img::make_img_descriptor(b16, buffers[0]);
-            copy_image(work, src);
+            functions::copy_image(state, work, src);
             work_buffer = 0;
         }
     } else {
@@ -190,7 +190,7 @@ void copy_raw_bayer(transform_state& state, const img_descriptor& dst, const img
     if (params.bayer_presmoothing) {
         green_presmoothing(state, raw, src);
     } else {
-        copy_image(raw, src);
+        functions::copy_image(state, raw, src);
     }
     white_balance(state, raw, params);
 }

@@ -147,7 +147,7 @@ std::optional<img_descriptor> scratch_copy(transform_state& state, const img_des
 {
     std::optional<img_descriptor> copy = scratch_image_like(state, image);
     if (copy) {
-        copy_image(*copy, image);
+        functions::copy_image(state, *copy, image);
     }
     return copy;
 }

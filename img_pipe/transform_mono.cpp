@@ -92,7 +92,7 @@ bool transform_Mono8or16_to_Mono8or16(transform_state& state, img_descriptor& ds
 {
     profiler::scope scope("transform_Mono8or16_to_Mono8or16");
     if (!has_sharpness_or_denoise(params)) {
-        copy_image(dst, src);
+        functions::copy_image(state, dst, src);
         return apply_yXX_mono_inplace_params(state, dst, params, tonemapping);
     }
     const std::optional<img_descriptor> work = mono_chain_on_source(state, src, params, tonemapping);

@@ -43,7 +43,7 @@ bool transform_yuv_to_yuv_via_yuv8p(transform_state& state, img_descriptor& dst,
 {
     profiler::scope scope("transform_yuv_to_yuv_via_yuv8p");
     if (!has_color_steps(params) && !has_luma_steps(params)) {
-        copy_image(dst, src);
+        functions::copy_image(state, dst, src);
         return true;
     }
     std::optional<img_descriptor> yuv = converted_copy(state, YU8p, src);
@@ -71,11 +71,11 @@ bool transform_BGRXX_and_YUV_to_MONO8(transform_state& state, img_descriptor& ds
     return functions::transform_image(state, dst, src);
 }
 
-bool transform_bgr_to_bgr(transform_state& /*state*/, img_descriptor& dst, const img_descriptor& src,
+bool transform_bgr_to_bgr(transform_state& state, img_descriptor& dst, const img_descriptor& src,
                           const transform_pipe_params& /*params*/, tonemapping_state* /*tonemapping*/)
 {
     profiler::scope scope("transform_bgr_to_bgr");
-    copy_image(dst, src);
+    functions::copy_image(state, dst, src);
     return true;
 }
 

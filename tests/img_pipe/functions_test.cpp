@@ -1,5 +1,6 @@
 #include "functions.h"
 #include "profiler.h"
+#include "test_image.h"
 #include "transform_state.h"
 
 #include <img/fourcc.h>
@@ -8,6 +9,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <random>
 #include <vector>
 
 namespace img_pipe {
@@ -173,6 +175,75 @@ TEST_F(functions_fixture, ConversionsRunInBandsOnAParallelState)
     EXPECT_TRUE(functions::transform_image(*state, image(ADI1, 320, 540), image(P180, 640, 1080)));
     ASSERT_EQ(log.runs.size(), 1u);
     EXPECT_EQ(log.runs[0], (std::pair<int, int32_t>{3, 540}));
+}
+
+TEST_F(functions_fixture, CopiesInBandsGiveTheBytesOfOneWholeCopy)
+{
+    state->pool.active_threads = 8;
+    struct copy_case
+    {
+        const char* name;
+        uint32_t fourcc;
+        int32_t width, height;
+        test::image_layout dst, src;
+    };
+    const copy_case cases[] = {
+        {"grey into a bottom-up frame", Y800, 33, 480, {0, true, 0}, {}},
+        {"colour rows with padding both ways", BGR3, 17, 300, {5, false, 0}, {3, true, 0}},
+        {"tight frames in one block per band", BGR4, 64, 1080, {}, {}},
+        {"planar 4:2:0", I420, 64, 482, {}, {}},
+        {"too few rows to split", Y800, 16, 127, {0, true, 0}, {}},
+    };
+    std::mt19937 rng(5);
+    for (const copy_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::test_image src(c.fourcc, c.width, c.height, c.src);
+        test::test_image dst(c.fourcc, c.width, c.height, c.dst);
+        src.fill_random(rng);
+        functions::copy_image(*state, dst.desc(), src.desc());
+        EXPECT_EQ(dst.pixels(), src.pixels());
+        EXPECT_TRUE(dst.guards_intact());
+    }
+}
+
+TEST_F(functions_fixture, CopiesThatBandsWouldChangeRunWhole)
+{
+    state->pool.active_threads = 8;
+    std::mt19937 rng(6);
+    test::test_image src(Y800, 40, 1080);
+    src.fill_random(rng);
+    const std::vector<uint8_t> from = src.pixels();
+    struct copy_case
+    {
+        const char* name;
+        void (*change)(img::img_descriptor& dst, img::img_descriptor& src);
+        std::size_t copied;
+    };
+    const copy_case cases[] = {
+        // The block copy stops at the size field, inside a band.
+        {"destination size short of the rows",
+         [](img::img_descriptor& d, img::img_descriptor&) { d.data_size = 40007; }, 40007},
+        // Without pitches there are no rows, only the smaller size.
+        {"no pitches",
+         [](img::img_descriptor& d, img::img_descriptor& s) {
+             d.planes[0].pitch = 0;
+             s.planes[0].pitch = 0;
+             s.data_size = 1234;
+         },
+         1234},
+    };
+    for (const copy_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::test_image dst(Y800, 40, 1080);
+        img::img_descriptor d = dst.desc();
+        img::img_descriptor s = src.desc();
+        c.change(d, s);
+        functions::copy_image(*state, d, s);
+        const std::vector<uint8_t> got = dst.pixels();
+        std::vector<uint8_t> want(got.size(), 0);
+        std::copy_n(from.begin(), c.copied, want.begin());
+        EXPECT_EQ(got, want);
+    }
 }
 
 TEST_F(functions_fixture, ParameterSelectorsAndFinders)
