@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 // Row functions of the integer kernels are compiled for AVX-512 (x86-64-v4) and AVX2 beside the
@@ -126,6 +127,52 @@ inline extent common_extent(const img::img_descriptor& dst, const img::img_descr
     return {std::min(dst.width, src.width), std::min(dst.height, src.height)};
 }
 
+// Calls visit(y) for the rows 0 to height - 1 of a destination and a source (plane 0), in the
+// order that walks memory upwards. On cold buffers a walk down through memory runs at about half
+// the speed of a walk up (the hardware prefetchers follow ascending streams, also across long
+// runs of ascending rows), and when one image is stored bottom-up and the other top-down, as a
+// conversion into a bottom-up frame does, one of the two is walked downwards in either order.
+// The loop then goes up through the image with the longer rows and asks for the other's rows a
+// few rows ahead. Images stored the same way are walked from row 0, as before.
+template <class Visit>
+void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t height,
+                        Visit visit) noexcept
+{
+    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
+    if ((dst_pitch < 0) == (src_pitch < 0)) {
+        for (int32_t y = 0; y < height; ++y) {
+            visit(y);
+        }
+        return;
+    }
+    const bool dst_leads = std::abs(dst_pitch) >= std::abs(src_pitch);
+    const std::ptrdiff_t other_bytes = std::abs(dst_leads ? src_pitch : dst_pitch);
+    // About 8 KiB ahead: far enough to hide the memory's latency, near enough to stay cached.
+    const std::ptrdiff_t rows_in_8k = 8192 / std::max<std::ptrdiff_t>(other_bytes, 1);
+    const auto ahead = static_cast<int32_t>(std::clamp<std::ptrdiff_t>(rows_in_8k, 1, 8));
+    const bool rows_down = (dst_leads ? dst_pitch : src_pitch) < 0;
+    const int32_t step = rows_down ? -1 : 1;
+    for (int32_t i = 0; i < height; ++i) {
+        const int32_t y = rows_down ? height - 1 - i : i;
+        const int32_t next = y + ahead * step;
+        if (next >= 0 && next < height) {
+            if (dst_leads) {
+                const uint8_t* p = row_pointer(src, next);
+                for (std::ptrdiff_t o = 0; o < other_bytes; o += 64) {
+                    __builtin_prefetch(p + o, 0, 3);
+                }
+            } else {
+                const uint8_t* p = row_pointer(dst, next);
+                for (std::ptrdiff_t o = 0; o < other_bytes; o += 64) {
+                    __builtin_prefetch(p + o, 1, 3);
+                }
+            }
+        }
+        visit(y);
+    }
+}
+
 // Runs `row(source row, destination row, width)` on plane 0 of every row.
 template <class Row>
 void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src, Row row) noexcept
@@ -134,9 +181,8 @@ void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src
     if (e.empty()) {
         return;
     }
-    for (int32_t y = 0; y < e.height; ++y) {
-        row(row_pointer(src, y), row_pointer(dst, y), e.width);
-    }
+    visit_rows_upwards(dst, src, e.height,
+                       [&](int32_t y) { row(row_pointer(src, y), row_pointer(dst, y), e.width); });
 }
 
 // The rows of the three planes of a planar image (null rows for planes a format lacks).
@@ -174,9 +220,8 @@ void for_each_row_with_parity(const img::img_descriptor& dst, const img::img_des
     if (e.empty()) {
         return;
     }
-    for (int32_t y = 0; y < e.height; ++y) {
-        row(y & 1, row_pointer(src, y), row_pointer(dst, y), e.width);
-    }
+    visit_rows_upwards(dst, src, e.height,
+                       [&](int32_t y) { row(y & 1, row_pointer(src, y), row_pointer(dst, y), e.width); });
 }
 
 using row_function = void (*)(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
