@@ -24,17 +24,24 @@ namespace {
 // next step without a wake-up; between frames they sleep and cost nothing.
 constexpr auto spin_time = std::chrono::microseconds(50);
 
-// Whether `ready()` turned true within the spin time.
+// Whether `ready()` turned true within the spin time. After the first few looks the thread yields
+// its core between looks: on a machine with more runnable threads than cores, a thread that only
+// waits must not keep one that has work from running.
 template <class Ready>
 bool spin_until(Ready ready) noexcept
 {
+    constexpr unsigned busy_looks = 64;
     const auto until = std::chrono::steady_clock::now() + spin_time;
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             return true;
         }
-        platform::cpu_relax();
-        if (i % 64 == 0 && std::chrono::steady_clock::now() >= until) {
+        if (i < busy_looks) {
+            platform::cpu_relax();
+            continue;
+        }
+        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= until) {
             return false;
         }
     }
