@@ -259,65 +259,76 @@ default_slot& slot()
     return s;
 }
 
-// One band job on the caller's stack. The caller runs bands itself and the pool's threads help:
-// each takes the next band until none is left. Before it returns, the caller takes back the
-// helper tasks no thread has started and waits for those that did: each says it is done under
-// the job's mutex, its last touch of the job.
+// The control of one banded call, shared by the caller and the helper tasks it queued, and freed
+// by whichever lets go of it last. The caller's own data (the callable and the two descriptors)
+// is touched only while a band runs, and the caller returns once every band that began has
+// ended: a helper that starts after the work is done finds no band left and touches nothing but
+// this block, so the caller never waits for a thread that comes late.
 struct parallel_job
 {
+    std::atomic<uint32_t> references{1};
     std::atomic<uint64_t> next_band{0};
-    uint64_t bands = 0;
+    std::atomic<uint64_t> bands_done{0};
+    line_split split;  // the bands and the rows per band, of the destination and of the source
     func_caller* caller = nullptr;
     img::img_descriptor* destination = nullptr;
     img::img_descriptor* source = nullptr;
-    uint64_t destination_rows = 0;
-    uint64_t source_rows = 0;
 
     std::mutex done_mutex;
     std::condition_variable done;
-    std::atomic<uint64_t> helpers_done{0};  // changed under done_mutex
-    bool caller_sleeps = false;             // under done_mutex
+    std::atomic<bool> caller_sleeps{false};
 };
 
-void run_band(parallel_job& job, uint64_t index)
+void let_go(parallel_job* job, uint32_t references) noexcept
 {
-    const bool last = index + 1 == job.bands;
-    img::img_descriptor dst = make_line_band_descriptor(*job.destination, index, job.destination_rows, last);
-    img::img_descriptor src = make_line_band_descriptor(*job.source, index, job.source_rows, last);
-    job.caller->invoke(dst, src);
+    if (job->references.fetch_sub(references, std::memory_order_acq_rel) == references) {
+        delete job;
+    }
 }
 
+void run_band(func_caller& caller, const img::img_descriptor& destination, const img::img_descriptor& source,
+              line_split split, uint64_t index)
+{
+    const bool last = index + 1 == split.bands;
+    img::img_descriptor dst = make_line_band_descriptor(destination, index, split.rows_per_band, last);
+    img::img_descriptor src = make_line_band_descriptor(source, index, split.rows_per_band, last);
+    caller.invoke(dst, src);
+}
+
+// Runs bands until none is left. Each band that ends is counted and wakes the caller if it sleeps:
+// the count and the caller's flag are written and read in one order by both (sequentially
+// consistent), so either the caller sees the count or the band sees the flag.
 void run_bands(parallel_job& job)
 {
-    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.bands;
+    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.split.bands;
          i = job.next_band.fetch_add(1, std::memory_order_relaxed)) {
-        run_band(job, i);
+        run_band(*job.caller, *job.destination, *job.source, job.split, i);
+        job.bands_done.fetch_add(1, std::memory_order_seq_cst);
+        if (job.caller_sleeps.load(std::memory_order_seq_cst)) {
+            std::lock_guard lock(job.done_mutex);
+            job.done.notify_one();
+        }
     }
 }
 
 void helper_task(void* context)
 {
-    auto& job = *static_cast<parallel_job*>(context);
-    run_bands(job);
-    std::lock_guard lock(job.done_mutex);
-    job.helpers_done.fetch_add(1, std::memory_order_release);
-    if (job.caller_sleeps) {
-        job.done.notify_one();
-    }
+    auto* job = static_cast<parallel_job*>(context);
+    run_bands(*job);
+    let_go(job, 1);
 }
 
-// Waits until `started` helpers are done. They finish their last band at about the time the
-// caller finishes its own, so the caller looks for a short while before it sleeps.
-void wait_for_helpers(parallel_job& job, uint64_t started)
+// Waits until `count` bands have ended. They end at about the time the caller ends its own, so
+// the caller looks for a short while before it sleeps.
+void wait_for_bands(parallel_job& job, uint64_t count)
 {
-    auto all_done = [&job, started] { return job.helpers_done.load(std::memory_order_acquire) == started; };
-    spin_until(all_done);
-    // Taken even when all are done: the last helper may still hold it.
-    std::unique_lock lock(job.done_mutex);
-    if (!all_done()) {
-        job.caller_sleeps = true;
-        job.done.wait(lock, all_done);
+    auto ended = [&job, count] { return job.bands_done.load(std::memory_order_seq_cst) == count; };
+    if (spin_until(ended)) {
+        return;
     }
+    std::unique_lock lock(job.done_mutex);
+    job.caller_sleeps.store(true, std::memory_order_seq_cst);
+    job.done.wait(lock, ended);
 }
 
 bool is_420(uint32_t code) noexcept
@@ -445,23 +456,28 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
         caller.invoke(destination, source);
         return;
     }
-    parallel_job job;
-    job.bands = split.bands;
-    job.caller = &caller;
-    job.destination = &destination;
-    job.source = &source;
-    job.destination_rows = split.rows_per_band;
-    job.source_rows = split.rows_per_band;
-    // One helper for each band but the caller's. A pool that is stopping, or that has no memory
-    // for the tasks, takes none: the caller then runs every band, and no exception leaves the
-    // pipeline.
+    // A pool that is stopping, or no memory for the job or its tasks: the caller runs every
+    // band, and no exception leaves the pipeline.
+    auto* job = new (std::nothrow) parallel_job;
+    if (job == nullptr) {
+        for (uint64_t i = 0; i < split.bands; ++i) {
+            run_band(caller, destination, source, split, i);
+        }
+        return;
+    }
+    job->split = split;
+    job->caller = &caller;
+    job->destination = &destination;
+    job->source = &source;
+    // One helper for each band but the caller's, each holding a reference to the job.
     const uint64_t helpers = split.bands - 1;
+    job->references.store(static_cast<uint32_t>(1 + helpers), std::memory_order_relaxed);
     constexpr std::size_t local_tasks = 64;
     std::array<work_task, local_tasks> local{};
     std::vector<work_task> more;
     bool queued = false;
     try {
-        const work_task task{&job, &helper_task};
+        const work_task task{job, &helper_task};
         const work_task* tasks = local.data();
         if (helpers <= local_tasks) {
             std::fill_n(local.begin(), helpers, task);
@@ -473,20 +489,26 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
     } catch (const std::bad_alloc&) {
         queued = false;
     }
-    // Helpers that started must be done with the job before it goes, also when a band throws.
-    auto finish = [&] {
+    uint32_t references = 1 + (queued ? 0 : static_cast<uint32_t>(helpers));
+    // Helper tasks that no thread has started are taken back: they would find nothing to do.
+    auto take_back = [&] {
         if (queued) {
-            wait_for_helpers(job, helpers - handle.pool->withdraw(&job));
+            references += static_cast<uint32_t>(handle.pool->withdraw(job));
         }
     };
     try {
-        run_bands(job);
+        run_bands(*job);
     } catch (...) {
-        job.next_band.store(job.bands, std::memory_order_relaxed);
-        finish();
+        // No band starts any more; those that did, but the one that threw, must end first.
+        const uint64_t started = std::min(job->next_band.exchange(split.bands), split.bands);
+        take_back();
+        wait_for_bands(*job, started - 1);
+        let_go(job, references);
         throw;
     }
-    finish();
+    take_back();
+    wait_for_bands(*job, split.bands);
+    let_go(job, references);
 }
 
 } // namespace img_pipe::parallel
