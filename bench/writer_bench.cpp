@@ -2,7 +2,9 @@
 // performs next to the same conversion by OpenCV or libyuv (its peers) and next to a memcpy that
 // moves as many bytes (its bound), on one thread and on all; and the whole writer, loaded as a
 // host loads it, next to a plain fwrite of the same frames. At the end every result is printed
-// in megapixels (or frames) per second with its ratio to the best peer and to the bound.
+// in megapixels (or frames) per second with its ratio to the best peer and to the bound, with
+// the gain of all threads over one. Also measured: the writer's bottom-up frames against top-down
+// ones on cold buffers, and the cost of handing an empty banded job to the pool.
 
 #include <host/image_buffer.h>
 #include <host/test_pattern.h>
@@ -17,12 +19,16 @@
 #include "peers.h"
 #include "plain_threads.h"
 
+// The pipeline's row bands, for the cost of handing a banded step to the pool.
+#include "parallel.h"
+
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -133,13 +139,15 @@ std::vector<std::byte> pattern_bytes(const ImageType& type)
 
 // --- Conversions ----------------------------------------------------------------------------
 
-void convert_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
+// The writer's conversion of the case on `threads` threads of the bench pool; nothing (and the
+// benchmark skipped) when there is none.
+std::optional<zt5::vidwrite::AviTransform> prepare_transform(benchmark::State& state, conversion_case c, frame_size s,
+                                                             std::size_t threads)
 {
-    const ImageType type = image_type(c, s);
-    auto transform = zt5::vidwrite::select_transform(type, c.format, c.bayer_as_mono);
+    auto transform = zt5::vidwrite::select_transform(image_type(c, s), c.format, c.bayer_as_mono);
     if (!transform) {
         state.SkipWithError(transform.error().message().c_str());
-        return;
+        return std::nullopt;
     }
     img_pipe::transform_state_settings settings;
     settings.thread_count = threads;
@@ -147,6 +155,16 @@ void convert_frames(benchmark::State& state, conversion_case c, frame_size s, st
     transform->state.reset(img_pipe::create_transform_state(settings));
     if (!transform->state || !img_pipe::can_transform(*transform->state, transform->dst_type, transform->src_type)) {
         state.SkipWithError("the pipeline cannot convert this pair");
+        return std::nullopt;
+    }
+    return std::move(*transform);
+}
+
+void convert_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
+{
+    const ImageType type = image_type(c, s);
+    auto transform = prepare_transform(state, c, s, threads);
+    if (!transform) {
         return;
     }
     auto source_bytes = pattern_bytes(type);
@@ -228,6 +246,105 @@ void peer_frames(benchmark::State& state, conversion_case c, frame_size s, std::
         benchmark::DoNotOptimize(destination.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
+}
+
+// --- Row order of the destination ---------------------------------------------------------
+
+// Frames cycle through this many bytes of sources and destinations, more than the caches hold,
+// so every conversion starts on cold buffers. One arena serves every case: its pages are touched
+// once, not once for each run.
+constexpr uint64_t cold_bytes = uint64_t{256} << 20;
+
+std::byte* cold_arena()
+{
+    static const std::unique_ptr<std::byte[]> arena = [] {
+        auto bytes = std::make_unique<std::byte[]>(cold_bytes);
+        std::memset(bytes.get(), 0, cold_bytes);
+        return bytes;
+    }();
+    return arena.get();
+}
+
+// The writer's conversion into destinations written bottom-up (as the writer stores RGB8, RGB24
+// and RGB32) or top-down, on cold buffers: the same bytes either way, so the two should take
+// the same time.
+void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads, bool bottom_up)
+{
+    auto transform = prepare_transform(state, c, s, threads);
+    if (!transform) {
+        return;
+    }
+    const std::vector<std::byte> pattern = pattern_bytes(image_type(c, s));
+    // Room for whole 64-byte lines, so that no two buffers share a cache line.
+    auto lines = [](uint64_t bytes) { return (bytes + 63) / 64 * 64; };
+    const uint64_t source_bytes = lines(transform->src_type.buffer_size);
+    const uint64_t pair_bytes = source_bytes + lines(transform->dst_type.buffer_size);
+    const uint64_t count = cold_bytes / pair_bytes;
+    if (count < 2) {
+        state.SkipWithError("the frames are too large for the cold arena");
+        return;
+    }
+    std::byte* const arena = cold_arena();
+    for (uint64_t i = 0; i < count; ++i) {
+        std::memcpy(arena + i * pair_bytes, pattern.data(), pattern.size());
+    }
+    auto convert = [&](uint64_t i) {
+        std::byte* const pair = arena + i * pair_bytes;
+        const img::img_descriptor source =
+            img::make_img_descriptor(transform->src_type, reinterpret_cast<uint8_t*>(pair));
+        img::img_descriptor destination =
+            img::make_img_descriptor(transform->dst_type, reinterpret_cast<uint8_t*>(pair + source_bytes));
+        if (bottom_up) {
+            destination = img::flip_vertically(destination);
+        }
+        return img_pipe::transform_pipe(*transform->state, destination, source, img_pipe::transform_pipe_config{});
+    };
+    if (!convert(0)) {
+        state.SkipWithError("the conversion failed");
+        return;
+    }
+    uint64_t next = 1;
+    for (auto _ : state) {
+        (void)convert(next);
+        benchmark::ClobberMemory();
+        next = (next + 1) % count;
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
+}
+
+// --- The pool ---------------------------------------------------------------------------------
+
+// The cost of handing a banded step to the pool: an 8-band job whose bands do nothing, back to
+// back, or each after the pool's threads have gone to sleep.
+void dispatch_empty_job(benchmark::State& state, bool after_idle)
+{
+    constexpr std::size_t bands = 8;
+    std::vector<uint8_t> pixels(1080);
+    img::img_descriptor image = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), pixels.data());
+    img::img_descriptor source = image;
+    const img_pipe::parallel::pool_handle handle{bench_pool(), bands, bands};
+    img_pipe::parallel::func_instance nothing{[](img::img_descriptor&, img::img_descriptor&) {}};
+    for (auto _ : state) {
+        if (after_idle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        const auto start = std::chrono::steady_clock::now();
+        img_pipe::parallel::parallel_for_lines(handle, nothing, image, source);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+}
+
+void add_pool_benchmarks()
+{
+    benchmark::RegisterBenchmark("pool/empty-8-band-job/back-to-back", dispatch_empty_job, false)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->MinTime(0.2);
+    // A fixed count: the pauses, not the jobs, take the time.
+    benchmark::RegisterBenchmark("pool/empty-8-band-job/after-idle", dispatch_empty_job, true)
+        ->UseManualTime()
+        ->Unit(benchmark::kMicrosecond)
+        ->Iterations(1000);
 }
 
 // --- The whole writer -------------------------------------------------------------------------
@@ -350,6 +467,15 @@ struct conversion_row
     std::string bound;                                        // benchmark name
 };
 
+// One conversion into a bottom-up and into a top-down destination.
+struct direction_row
+{
+    std::string what;
+    double megapixels;
+    std::string bottom_up;  // benchmark name
+    std::string top_down;   // benchmark name
+};
+
 // The whole writer next to fwrite.
 struct writer_row
 {
@@ -403,6 +529,49 @@ void print_conversions(const std::map<std::string, double>& seconds, const std::
     }
 }
 
+// Each conversion on all threads against itself on one, next to the same for its memcpy bound.
+void print_scaling(const std::map<std::string, double>& seconds, const std::vector<conversion_row>& rows)
+{
+    std::printf("\nThreads that pay: all threads against one\n");
+    std::printf("%-28s %-10s %7s %8s %8s %7s %8s\n", "conversion", "size", "threads", "1 thread", "all", "gain",
+                "memcpy");
+    for (const conversion_row& one : rows) {
+        if (one.threads != 1) {
+            continue;
+        }
+        for (const conversion_row& all : rows) {
+            if (all.threads == 1 || all.conversion != one.conversion || all.size != one.size) {
+                continue;
+            }
+            const std::optional<double> single = per_second(seconds, one.measured, one.megapixels);
+            const std::optional<double> many = per_second(seconds, all.measured, all.megapixels);
+            if (!single && !many) {
+                continue;
+            }
+            const std::optional<double> bound_one = per_second(seconds, one.bound, one.megapixels);
+            const std::optional<double> bound_all = per_second(seconds, all.bound, all.megapixels);
+            std::printf("%-28s %-10s %7zu %8s %8s %7s %8s\n", one.conversion.c_str(), one.size.c_str(), all.threads,
+                        speed_text(single).c_str(), speed_text(many).c_str(), ratio_text(many, single).c_str(),
+                        ratio_text(bound_all, bound_one).c_str());
+        }
+    }
+}
+
+void print_directions(const std::map<std::string, double>& seconds, const std::vector<direction_row>& rows)
+{
+    std::printf("\nBottom-up against top-down destinations on cold buffers, megapixels per second\n");
+    std::printf("%-52s %9s %9s %6s\n", "conversion", "bottom-up", "top-down", "ratio");
+    for (const direction_row& r : rows) {
+        const std::optional<double> up = per_second(seconds, r.bottom_up, r.megapixels);
+        const std::optional<double> down = per_second(seconds, r.top_down, r.megapixels);
+        if (!up && !down) {
+            continue;
+        }
+        std::printf("%-52s %9s %9s %6s\n", r.what.c_str(), speed_text(up).c_str(), speed_text(down).c_str(),
+                    ratio_text(up, down).c_str());
+    }
+}
+
 void print_writers(const std::map<std::string, double>& seconds, const std::vector<writer_row>& rows)
 {
     std::printf("\nThe whole writer, frames per second\n");
@@ -426,6 +595,26 @@ void add_benchmark(const std::string& name, double min_seconds, F f, Args... arg
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond)
         ->MinTime(min_seconds);
+}
+
+// Each conversion into a bottom-up destination next to the same into a top-down one.
+std::vector<direction_row> add_direction_benchmarks()
+{
+    std::vector<direction_row> rows;
+    for (const auto& s : sizes) {
+        for (const auto& c : conversions) {
+            if (c.format != AviFileFormat::RGB8 && c.format != AviFileFormat::RGB24 && c.format != AviFileFormat::RGB32) {
+                continue;
+            }
+            for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+                const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
+                add_benchmark("bottom-up/" + name, 0.2, convert_cold_frames, c, s, threads, true);
+                add_benchmark("top-down/" + name, 0.2, convert_cold_frames, c, s, threads, false);
+                rows.push_back({name, s.width * s.height / 1e6, "bottom-up/" + name, "top-down/" + name});
+            }
+        }
+    }
+    return rows;
 }
 
 } // namespace
@@ -470,9 +659,14 @@ int main(int argc, char** argv)
         }
     }
 
+    const std::vector<direction_row> direction_rows = add_direction_benchmarks();
+    add_pool_benchmarks();
+
     recording_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_conversions(reporter.seconds, conversion_rows);
+    print_scaling(reporter.seconds, conversion_rows);
+    print_directions(reporter.seconds, direction_rows);
     print_writers(reporter.seconds, writer_rows);
     benchmark::Shutdown();
     return 0;
