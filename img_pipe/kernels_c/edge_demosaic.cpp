@@ -120,6 +120,8 @@ struct rgb_value
 
 struct bgr3_out
 {
+    static constexpr std::ptrdiff_t pixel_bytes = 3;
+
     static void store(uint8_t* row, int32_t x, uint32_t pixel) noexcept { store_bgr3(row, x, pixel); }
 
     // Pixels 2i and 2i+1: six bytes B, G, R, B, G, R as three 16-bit words.
@@ -134,6 +136,8 @@ struct bgr3_out
 
 struct bgr4_out
 {
+    static constexpr std::ptrdiff_t pixel_bytes = 4;
+
     static void store(uint8_t* row, int32_t x, uint32_t pixel) noexcept { store_bgr4(row, x, pixel); }
 
     [[gnu::always_inline]] static void store_pair(uint8_t* row, std::ptrdiff_t i, rgb_value p0, rgb_value p1) noexcept
@@ -146,67 +150,69 @@ struct bgr4_out
     }
 };
 
-// One destination row. Columns 0 and width-1 repeat their inner neighbours (computed by the
-// site rules one by one); the columns between come from pixel pairs that start on even columns.
-// Every pair yields one green site and one red or blue site, all of whose neighbours lie in the
+// Pixel pairs `first` to `end` - 1 of a row whose pairs start with a red or blue site: pair i
+// is a red or blue site at column 2i and a green site at 2i+1, all of whose neighbours lie in the
 // pair and the pairs on either side.
+template <class Out, bool RedRow, bool Matrix, bool Smoothing>
+[[gnu::always_inline]] inline void colour_first_pairs(const edge_demosaic_params& p, const uint8_t* __restrict up,
+                                                      const uint8_t* __restrict cur, const uint8_t* __restrict dn,
+                                                      uint8_t* __restrict d, std::ptrdiff_t first,
+                                                      std::ptrdiff_t end) noexcept
+{
+    for (std::ptrdiff_t i = first; i < end; ++i) {
+        const sample_pair u0 = pair_at(up, i - 1), u1 = pair_at(up, i), u2 = pair_at(up, i + 1);
+        const sample_pair c0 = pair_at(cur, i - 1), c1 = pair_at(cur, i), c2 = pair_at(cur, i + 1);
+        const sample_pair d0 = pair_at(dn, i - 1), d1 = pair_at(dn, i), d2 = pair_at(dn, i + 1);
+        // own: the colour of the row's red or blue sites; other: the colour of the rows above
+        // and below.
+        const sample colour_own = c1.even;
+        const sample colour_green = directed_green_of(c0.odd, c1.odd, u1.even, d1.even);
+        const sample colour_other = mean_of_4(u0.odd, u1.odd, d0.odd, d1.odd);
+        const sample green_green = Smoothing ? smoothed_green_of(c1.odd, u1.even, u2.even, d1.even, d2.even) : c1.odd;
+        const sample green_own = mean_of_2(c1.even, c2.even);
+        const sample green_other = mean_of_2(u1.odd, d1.odd);
+        rgb_value colour = RedRow ? rgb_value{colour_own, colour_green, colour_other}
+                                  : rgb_value{colour_other, colour_green, colour_own};
+        rgb_value green = RedRow ? rgb_value{green_own, green_green, green_other}
+                                 : rgb_value{green_other, green_green, green_own};
+        if constexpr (Matrix) {
+            colour = q6_pixel(p, colour);
+            green = q6_pixel(p, green);
+        }
+        Out::store_pair(d, i, colour, green);
+    }
+}
+
+// One destination row. Columns 0 and width-1 repeat their inner neighbours; the columns between
+// come from pixel pairs. The site rules look the same from every column, so a row that starts
+// with a green site is walked as pairs that start on its odd columns (a red or blue site, then
+// green); the few columns such pairs cannot reach without reading outside the row are computed
+// by the site rules one by one. One pair loop then serves every phase, and GCC turns its stores
+// into whole vectors (with green first it stored three-byte pixels word by word).
 template <class Out, int Phase, bool Matrix, bool Smoothing>
 [[gnu::always_inline]] inline void edge_row(const edge_demosaic_params& params, const edge_row_window& window,
                                             int32_t width) noexcept
 {
     constexpr bool colour_first = Phase == 0 || Phase == 3;  // B G or R G
     constexpr bool red_row = Phase == 2 || Phase == 3;
+    constexpr edge_site even = even_sites[Phase];
+    constexpr edge_site odd = odd_sites[Phase];
     // Local copies: a byte stored into the row could alias the caller's records, which would
     // make every pixel load the row pointers and the matrix again.
     const edge_demosaic_params p = params;
     const edge_row_window w = window;
-    const uint8_t* __restrict up = w.above;
-    const uint8_t* __restrict cur = w.current;
-    const uint8_t* __restrict dn = w.below;
-    uint8_t* __restrict d = w.dst;
+    uint8_t* const d = w.dst;
 
     const std::ptrdiff_t pairs = width / 2;
-    for (std::ptrdiff_t i = 1; i < pairs - 1; ++i) {
-        const sample_pair u0 = pair_at(up, i - 1), u1 = pair_at(up, i), u2 = pair_at(up, i + 1);
-        const sample_pair c0 = pair_at(cur, i - 1), c1 = pair_at(cur, i), c2 = pair_at(cur, i + 1);
-        const sample_pair d0 = pair_at(dn, i - 1), d1 = pair_at(dn, i), d2 = pair_at(dn, i + 1);
-        // own: the colour of the row's red or blue sites; other: the colour of the rows above
-        // and below.
-        sample colour_own, colour_green, colour_other, green_own, green_green, green_other;
-        if constexpr (colour_first) {
-            // Red or blue at 2i, green at 2i+1.
-            colour_own = c1.even;
-            colour_green = directed_green_of(c0.odd, c1.odd, u1.even, d1.even);
-            colour_other = mean_of_4(u0.odd, u1.odd, d0.odd, d1.odd);
-            green_green = Smoothing ? smoothed_green_of(c1.odd, u1.even, u2.even, d1.even, d2.even) : c1.odd;
-            green_own = mean_of_2(c1.even, c2.even);
-            green_other = mean_of_2(u1.odd, d1.odd);
-        } else {
-            // Green at 2i, red or blue at 2i+1.
-            green_green = Smoothing ? smoothed_green_of(c1.even, u0.odd, u1.odd, d0.odd, d1.odd) : c1.even;
-            green_own = mean_of_2(c0.odd, c1.odd);
-            green_other = mean_of_2(u1.even, d1.even);
-            colour_own = c1.odd;
-            colour_green = directed_green_of(c1.even, c2.even, u1.odd, d1.odd);
-            colour_other = mean_of_4(u1.even, u2.even, d1.even, d2.even);
-        }
-        rgb_value colour = red_row ? rgb_value{colour_own, colour_green, colour_other}
-                                   : rgb_value{colour_other, colour_green, colour_own};
-        rgb_value green = red_row ? rgb_value{green_own, green_green, green_other}
-                                  : rgb_value{green_other, green_green, green_own};
-        if constexpr (Matrix) {
-            colour = q6_pixel(p, colour);
-            green = q6_pixel(p, green);
-        }
-        if constexpr (colour_first) {
-            Out::store_pair(d, i, colour, green);
-        } else {
-            Out::store_pair(d, i, green, colour);
-        }
+    if constexpr (colour_first) {
+        colour_first_pairs<Out, red_row, Matrix, Smoothing>(p, w.above, w.current, w.below, d, 1, pairs - 1);
+    } else {
+        // Pair i covers columns 2i+1 and 2i+2 and reads columns 2i-1 to 2i+4.
+        colour_first_pairs<Out, red_row, Matrix, Smoothing>(p, w.above + 1, w.current + 1, w.below + 1,
+                                                            d + Out::pixel_bytes, 1, pairs - 2);
+        Out::store(d, 2, pixel_at<even, Matrix, Smoothing>(2, w, p));
+        Out::store(d, width - 3, pixel_at<odd, Matrix, Smoothing>(width - 3, w, p));
     }
-
-    constexpr edge_site even = even_sites[Phase];
-    constexpr edge_site odd = odd_sites[Phase];
     const uint32_t first = pixel_at<odd, Matrix, Smoothing>(1, w, p);
     Out::store(d, 0, first);
     Out::store(d, 1, first);
