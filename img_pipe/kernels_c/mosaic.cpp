@@ -99,27 +99,27 @@ constexpr entry_kernel mosaic_rgb6_to_gb12 = mosaic<row_mosaic_rgb6_to_12, phase
 constexpr entry_kernel mosaic_rgb6_to_ba12 = mosaic<row_mosaic_rgb6_to_12, phase::gr>;
 constexpr entry_kernel mosaic_rgb6_to_rg12 = mosaic<row_mosaic_rgb6_to_12, phase::rg>;
 
-constexpr entry_kernel mosaic_rgb6_to_gr_10_p = mosaic<row_mosaic_rgb6_to_10_p, phase::gr>;
-constexpr entry_kernel mosaic_rgb6_to_rg_10_p = mosaic<row_mosaic_rgb6_to_10_p, phase::rg>;
-constexpr entry_kernel mosaic_rgb6_to_gb_10_p = mosaic<row_mosaic_rgb6_to_10_p, phase::gb>;
-constexpr entry_kernel mosaic_rgb6_to_bg_10_p = mosaic<row_mosaic_rgb6_to_10_p, phase::bg>;
-constexpr entry_kernel mosaic_rgb6_to_gr_10_P = mosaic<row_mosaic_rgb6_to_10_P, phase::gr>;
-constexpr entry_kernel mosaic_rgb6_to_rg_10_P = mosaic<row_mosaic_rgb6_to_10_P, phase::rg>;
-constexpr entry_kernel mosaic_rgb6_to_gb_10_P = mosaic<row_mosaic_rgb6_to_10_P, phase::gb>;
-constexpr entry_kernel mosaic_rgb6_to_bg_10_P = mosaic<row_mosaic_rgb6_to_10_P, phase::bg>;
+constexpr entry_kernel mosaic_rgb6_to_gr_10_pfnc = mosaic<row_mosaic_rgb6_to_10_pfnc, phase::gr>;
+constexpr entry_kernel mosaic_rgb6_to_rg_10_pfnc = mosaic<row_mosaic_rgb6_to_10_pfnc, phase::rg>;
+constexpr entry_kernel mosaic_rgb6_to_gb_10_pfnc = mosaic<row_mosaic_rgb6_to_10_pfnc, phase::gb>;
+constexpr entry_kernel mosaic_rgb6_to_bg_10_pfnc = mosaic<row_mosaic_rgb6_to_10_pfnc, phase::bg>;
+constexpr entry_kernel mosaic_rgb6_to_gr_10_mipi = mosaic<row_mosaic_rgb6_to_10_mipi, phase::gr>;
+constexpr entry_kernel mosaic_rgb6_to_rg_10_mipi = mosaic<row_mosaic_rgb6_to_10_mipi, phase::rg>;
+constexpr entry_kernel mosaic_rgb6_to_gb_10_mipi = mosaic<row_mosaic_rgb6_to_10_mipi, phase::gb>;
+constexpr entry_kernel mosaic_rgb6_to_bg_10_mipi = mosaic<row_mosaic_rgb6_to_10_mipi, phase::bg>;
 
-constexpr entry_kernel mosaic_rgb6_to_gr_12_P = mosaic<row_mosaic_rgb6_to_12_P, phase::gr>;
-constexpr entry_kernel mosaic_rgb6_to_rg_12_P = mosaic<row_mosaic_rgb6_to_12_P, phase::rg>;
-constexpr entry_kernel mosaic_rgb6_to_gb_12_P = mosaic<row_mosaic_rgb6_to_12_P, phase::gb>;
-constexpr entry_kernel mosaic_rgb6_to_bg_12_P = mosaic<row_mosaic_rgb6_to_12_P, phase::bg>;
-constexpr entry_kernel mosaic_rgb6_to_gr_12_DP = mosaic<row_mosaic_rgb6_to_12_DP, phase::gr>;
-constexpr entry_kernel mosaic_rgb6_to_rg_12_DP = mosaic<row_mosaic_rgb6_to_12_DP, phase::rg>;
-constexpr entry_kernel mosaic_rgb6_to_gb_12_DP = mosaic<row_mosaic_rgb6_to_12_DP, phase::gb>;
-constexpr entry_kernel mosaic_rgb6_to_bg_12_DP = mosaic<row_mosaic_rgb6_to_12_DP, phase::bg>;
-constexpr entry_kernel mosaic_rgb6_to_gr_12_p = mosaic<row_mosaic_rgb6_to_12_p, phase::gr>;
-constexpr entry_kernel mosaic_rgb6_to_rg_12_p = mosaic<row_mosaic_rgb6_to_12_p, phase::rg>;
-constexpr entry_kernel mosaic_rgb6_to_gb_12_p = mosaic<row_mosaic_rgb6_to_12_p, phase::gb>;
-constexpr entry_kernel mosaic_rgb6_to_bg_12_p = mosaic<row_mosaic_rgb6_to_12_p, phase::bg>;
+constexpr entry_kernel mosaic_rgb6_to_gr_12_gige = mosaic<row_mosaic_rgb6_to_12_gige, phase::gr>;
+constexpr entry_kernel mosaic_rgb6_to_rg_12_gige = mosaic<row_mosaic_rgb6_to_12_gige, phase::rg>;
+constexpr entry_kernel mosaic_rgb6_to_gb_12_gige = mosaic<row_mosaic_rgb6_to_12_gige, phase::gb>;
+constexpr entry_kernel mosaic_rgb6_to_bg_12_gige = mosaic<row_mosaic_rgb6_to_12_gige, phase::bg>;
+constexpr entry_kernel mosaic_rgb6_to_gr_12_mipi = mosaic<row_mosaic_rgb6_to_12_mipi, phase::gr>;
+constexpr entry_kernel mosaic_rgb6_to_rg_12_mipi = mosaic<row_mosaic_rgb6_to_12_mipi, phase::rg>;
+constexpr entry_kernel mosaic_rgb6_to_gb_12_mipi = mosaic<row_mosaic_rgb6_to_12_mipi, phase::gb>;
+constexpr entry_kernel mosaic_rgb6_to_bg_12_mipi = mosaic<row_mosaic_rgb6_to_12_mipi, phase::bg>;
+constexpr entry_kernel mosaic_rgb6_to_gr_12_pfnc = mosaic<row_mosaic_rgb6_to_12_pfnc, phase::gr>;
+constexpr entry_kernel mosaic_rgb6_to_rg_12_pfnc = mosaic<row_mosaic_rgb6_to_12_pfnc, phase::rg>;
+constexpr entry_kernel mosaic_rgb6_to_gb_12_pfnc = mosaic<row_mosaic_rgb6_to_12_pfnc, phase::gb>;
+constexpr entry_kernel mosaic_rgb6_to_bg_12_pfnc = mosaic<row_mosaic_rgb6_to_12_pfnc, phase::bg>;
 
 constexpr conversion_entry rgb6_to_bgr[] = {
     entry(BGR3, RGB6, convert_rgb6_to_bgr3),
@@ -166,19 +166,19 @@ constexpr conversion_entry packed12(uint32_t dst, entry_kernel kernel) noexcept
 }
 
 constexpr conversion_entry rgb6_to_packed_bayer10[] = {
-    packed10(GRAp, mosaic_rgb6_to_gr_10_p), packed10(RGAp, mosaic_rgb6_to_rg_10_p),
-    packed10(GBAp, mosaic_rgb6_to_gb_10_p), packed10(BGAp, mosaic_rgb6_to_bg_10_p),
-    packed10(GRAP, mosaic_rgb6_to_gr_10_P), packed10(RGAP, mosaic_rgb6_to_rg_10_P),
-    packed10(GBAP, mosaic_rgb6_to_gb_10_P), packed10(BGAP, mosaic_rgb6_to_bg_10_P),
+    packed10(GRAp, mosaic_rgb6_to_gr_10_pfnc), packed10(RGAp, mosaic_rgb6_to_rg_10_pfnc),
+    packed10(GBAp, mosaic_rgb6_to_gb_10_pfnc), packed10(BGAp, mosaic_rgb6_to_bg_10_pfnc),
+    packed10(GRAP, mosaic_rgb6_to_gr_10_mipi), packed10(RGAP, mosaic_rgb6_to_rg_10_mipi),
+    packed10(GBAP, mosaic_rgb6_to_gb_10_mipi), packed10(BGAP, mosaic_rgb6_to_bg_10_mipi),
 };
 
 constexpr conversion_entry rgb6_to_packed_bayer12[] = {
-    packed12(GRCP, mosaic_rgb6_to_gr_12_P),  packed12(RGCP, mosaic_rgb6_to_rg_12_P),
-    packed12(GBCP, mosaic_rgb6_to_gb_12_P),  packed12(BGCP, mosaic_rgb6_to_bg_12_P),
-    packed12(GRDP, mosaic_rgb6_to_gr_12_DP), packed12(RGDP, mosaic_rgb6_to_rg_12_DP),
-    packed12(GBDP, mosaic_rgb6_to_gb_12_DP), packed12(BGDP, mosaic_rgb6_to_bg_12_DP),
-    packed12(GRCp, mosaic_rgb6_to_gr_12_p),  packed12(RGCp, mosaic_rgb6_to_rg_12_p),
-    packed12(GBCp, mosaic_rgb6_to_gb_12_p),  packed12(BGCp, mosaic_rgb6_to_bg_12_p),
+    packed12(GRCP, mosaic_rgb6_to_gr_12_gige),  packed12(RGCP, mosaic_rgb6_to_rg_12_gige),
+    packed12(GBCP, mosaic_rgb6_to_gb_12_gige),  packed12(BGCP, mosaic_rgb6_to_bg_12_gige),
+    packed12(GRDP, mosaic_rgb6_to_gr_12_mipi), packed12(RGDP, mosaic_rgb6_to_rg_12_mipi),
+    packed12(GBDP, mosaic_rgb6_to_gb_12_mipi), packed12(BGDP, mosaic_rgb6_to_bg_12_mipi),
+    packed12(GRCp, mosaic_rgb6_to_gr_12_pfnc),  packed12(RGCp, mosaic_rgb6_to_rg_12_pfnc),
+    packed12(GBCp, mosaic_rgb6_to_gb_12_pfnc),  packed12(BGCp, mosaic_rgb6_to_bg_12_pfnc),
 };
 
 // The top bits of 16-bit samples, one group in the layout's order.
@@ -229,29 +229,29 @@ entry_span get_rgb6_to_packed_bayer12_entries() noexcept
     return rgb6_to_packed_bayer12;
 }
 
-void pack_group_10_P(uint8_t* dst, const uint16_t* samples) noexcept
+void pack_group_10_mipi(uint8_t* dst, const uint16_t* samples) noexcept
 {
-    pack_group<layout_10_P>(dst, samples);
+    pack_group<layout_10_mipi>(dst, samples);
 }
 
-void pack_group_10_p(uint8_t* dst, const uint16_t* samples) noexcept
+void pack_group_10_pfnc(uint8_t* dst, const uint16_t* samples) noexcept
 {
-    pack_group<layout_10_p>(dst, samples);
+    pack_group<layout_10_pfnc>(dst, samples);
 }
 
-void pack_group_12_DP(uint8_t* dst, const uint16_t* samples) noexcept
+void pack_group_12_mipi(uint8_t* dst, const uint16_t* samples) noexcept
 {
-    pack_group<layout_12_DP>(dst, samples);
+    pack_group<layout_12_mipi>(dst, samples);
 }
 
-void pack_group_12_P(uint8_t* dst, const uint16_t* samples) noexcept
+void pack_group_12_gige(uint8_t* dst, const uint16_t* samples) noexcept
 {
-    pack_group<layout_12_P>(dst, samples);
+    pack_group<layout_12_gige>(dst, samples);
 }
 
-void pack_group_12_p(uint8_t* dst, const uint16_t* samples) noexcept
+void pack_group_12_pfnc(uint8_t* dst, const uint16_t* samples) noexcept
 {
-    pack_group<layout_12_p>(dst, samples);
+    pack_group<layout_12_pfnc>(dst, samples);
 }
 
 void row_rgb6_to_bgr3(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
@@ -297,29 +297,29 @@ void row_mosaic_rgb6_to_12(const uint8_t* src, uint8_t* dst, int32_t width, baye
     mosaic_row<rgb6_pixels, word_cells<4>>(src, dst, width, colours);
 }
 
-void row_mosaic_rgb6_to_10_P(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
+void row_mosaic_rgb6_to_10_mipi(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
-    mosaic_packed_row<layout_10_P>(src, dst, width, colours);
+    mosaic_packed_row<layout_10_mipi>(src, dst, width, colours);
 }
 
-void row_mosaic_rgb6_to_10_p(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
+void row_mosaic_rgb6_to_10_pfnc(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
-    mosaic_packed_row<layout_10_p>(src, dst, width, colours);
+    mosaic_packed_row<layout_10_pfnc>(src, dst, width, colours);
 }
 
-void row_mosaic_rgb6_to_12_DP(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
+void row_mosaic_rgb6_to_12_mipi(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
-    mosaic_packed_row<layout_12_DP>(src, dst, width, colours);
+    mosaic_packed_row<layout_12_mipi>(src, dst, width, colours);
 }
 
-void row_mosaic_rgb6_to_12_P(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
+void row_mosaic_rgb6_to_12_gige(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
-    mosaic_packed_row<layout_12_P>(src, dst, width, colours);
+    mosaic_packed_row<layout_12_gige>(src, dst, width, colours);
 }
 
-void row_mosaic_rgb6_to_12_p(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
+void row_mosaic_rgb6_to_12_pfnc(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept
 {
-    mosaic_packed_row<layout_12_p>(src, dst, width, colours);
+    mosaic_packed_row<layout_12_pfnc>(src, dst, width, colours);
 }
 
 } // namespace img_pipe

@@ -22,11 +22,11 @@ entry_span get_rgb6_to_packed_bayer12_entries() noexcept;  // "..CP", "..DP", ".
 
 // Group packers: the top 10 bits of four 16-bit samples into one 5-byte group, or the top 12
 // bits of two samples into one 3-byte group, in the named packing's layout.
-void pack_group_10_P(uint8_t* dst, const uint16_t* samples) noexcept;
-void pack_group_10_p(uint8_t* dst, const uint16_t* samples) noexcept;
-void pack_group_12_DP(uint8_t* dst, const uint16_t* samples) noexcept;
-void pack_group_12_P(uint8_t* dst, const uint16_t* samples) noexcept;
-void pack_group_12_p(uint8_t* dst, const uint16_t* samples) noexcept;
+void pack_group_10_mipi(uint8_t* dst, const uint16_t* samples) noexcept;
+void pack_group_10_pfnc(uint8_t* dst, const uint16_t* samples) noexcept;
+void pack_group_12_mipi(uint8_t* dst, const uint16_t* samples) noexcept;
+void pack_group_12_gige(uint8_t* dst, const uint16_t* samples) noexcept;
+void pack_group_12_pfnc(uint8_t* dst, const uint16_t* samples) noexcept;
 
 // Colour channels of "BGR3", "BGR4" and "RGB6" pixels, in storage order.
 enum class colour_channel : uint8_t
@@ -72,10 +72,10 @@ void row_mosaic_bgr4_to_8(const uint8_t* src, uint8_t* dst, int32_t width, bayer
 void row_mosaic_rgb6_to_16(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
 void row_mosaic_rgb6_to_10(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
 void row_mosaic_rgb6_to_12(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
-void row_mosaic_rgb6_to_10_P(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
-void row_mosaic_rgb6_to_10_p(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
-void row_mosaic_rgb6_to_12_DP(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
-void row_mosaic_rgb6_to_12_P(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
-void row_mosaic_rgb6_to_12_p(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
+void row_mosaic_rgb6_to_10_mipi(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
+void row_mosaic_rgb6_to_10_pfnc(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
+void row_mosaic_rgb6_to_12_mipi(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
+void row_mosaic_rgb6_to_12_gige(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
+void row_mosaic_rgb6_to_12_pfnc(const uint8_t* src, uint8_t* dst, int32_t width, bayer_row_colours colours) noexcept;
 
 } // namespace img_pipe

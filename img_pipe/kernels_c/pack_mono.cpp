@@ -47,11 +47,11 @@ void bgr_to_y800_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
     }
 }
 
-constexpr entry_kernel pack_y16_to_12_p = row_kernel<row_pack_12_p>;
-constexpr entry_kernel pack_y16_to_12_DP = row_kernel<row_pack_12_DP>;
-constexpr entry_kernel pack_y16_to_12_P = row_kernel<row_pack_12_P>;
-constexpr entry_kernel pack_y16_to_10_p = row_kernel<row_pack_10_p>;
-constexpr entry_kernel pack_y16_to_10_P = row_kernel<row_pack_10_P>;
+constexpr entry_kernel pack_y16_to_12_pfnc = row_kernel<row_pack_12_pfnc>;
+constexpr entry_kernel pack_y16_to_12_mipi = row_kernel<row_pack_12_mipi>;
+constexpr entry_kernel pack_y16_to_12_gige = row_kernel<row_pack_12_gige>;
+constexpr entry_kernel pack_y16_to_10_pfnc = row_kernel<row_pack_10_pfnc>;
+constexpr entry_kernel pack_y16_to_10_mipi = row_kernel<row_pack_10_mipi>;
 constexpr entry_kernel convert_bgr3_to_y800 = row_kernel<row_bgr3_to_y800>;
 constexpr entry_kernel convert_bgr4_to_y800 = row_kernel<row_bgr4_to_y800>;
 constexpr entry_kernel convert_rgb6_to_y800 = row_kernel<row_rgb6_to_y800>;
@@ -86,14 +86,14 @@ void convert_i420_to_y800(const img::img_descriptor& dst, const img::img_descrip
 }
 
 constexpr conversion_entry y16_to_packed12[] = {
-    entry(Y12p, Y16, pack_y16_to_12_p, 2, 1, 2, 1),
-    entry(Y1DP, Y16, pack_y16_to_12_DP, 2, 1, 2, 1),
-    entry(Y12P, Y16, pack_y16_to_12_P, 2, 1, 2, 1),
+    entry(Y12p, Y16, pack_y16_to_12_pfnc, 2, 1, 2, 1),
+    entry(Y1DP, Y16, pack_y16_to_12_mipi, 2, 1, 2, 1),
+    entry(Y12P, Y16, pack_y16_to_12_gige, 2, 1, 2, 1),
 };
 
 constexpr conversion_entry y16_to_packed10[] = {
-    entry(Y10p, Y16, pack_y16_to_10_p, 4, 1, 4, 1),
-    entry(Y10P, Y16, pack_y16_to_10_P, 4, 1, 4, 1),
+    entry(Y10p, Y16, pack_y16_to_10_pfnc, 4, 1, 4, 1),
+    entry(Y10P, Y16, pack_y16_to_10_mipi, 4, 1, 4, 1),
 };
 
 constexpr conversion_entry color_to_y800[] = {
@@ -159,29 +159,29 @@ uint16_t rgb6_pixel_to_y16(const uint8_t* pixel) noexcept
     return luma_16bit(load_u16(pixel + 4), load_u16(pixel + 2), load_u16(pixel));
 }
 
-void row_pack_12_DP(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_pack_12_mipi(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    pack_y16_row<layout_12_DP>(src, dst, width);
+    pack_y16_row<layout_12_mipi>(src, dst, width);
 }
 
-void row_pack_12_P(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_pack_12_gige(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    pack_y16_row<layout_12_P>(src, dst, width);
+    pack_y16_row<layout_12_gige>(src, dst, width);
 }
 
-void row_pack_12_p(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_pack_12_pfnc(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    pack_y16_row<layout_12_p>(src, dst, width);
+    pack_y16_row<layout_12_pfnc>(src, dst, width);
 }
 
-void row_pack_10_P(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_pack_10_mipi(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    pack_y16_row<layout_10_P>(src, dst, width);
+    pack_y16_row<layout_10_mipi>(src, dst, width);
 }
 
-void row_pack_10_p(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_pack_10_pfnc(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    pack_y16_row<layout_10_p>(src, dst, width);
+    pack_y16_row<layout_10_pfnc>(src, dst, width);
 }
 
 void row_bgr3_to_y800(const uint8_t* src, uint8_t* dst, int32_t width) noexcept

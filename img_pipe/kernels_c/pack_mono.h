@@ -17,11 +17,11 @@ entry_span get_i420_y800_entries() noexcept;        // "I420" <- "Y800", "Y800" 
 
 // Row operations (source row, destination row, width). The packing rows write whole groups
 // while one fits in the width.
-void row_pack_12_DP(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
-void row_pack_12_P(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
-void row_pack_12_p(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
-void row_pack_10_P(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
-void row_pack_10_p(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+void row_pack_12_mipi(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+void row_pack_12_gige(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+void row_pack_12_pfnc(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+void row_pack_10_mipi(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
+void row_pack_10_pfnc(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
 void row_bgr3_to_y800(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
 void row_bgr4_to_y800(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
 void row_rgb6_to_y800(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;

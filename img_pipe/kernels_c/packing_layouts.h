@@ -33,7 +33,7 @@ struct layout_12_in_16
 };
 
 // MIPI RAW10: bits 9..2 of P0..P3 in bytes 0..3, the low bit pairs of P0..P3 in byte 4 from bit 0 up.
-struct layout_10_P
+struct layout_10_mipi
 {
     static constexpr int bits = 10;
     static constexpr int pixels = 4;
@@ -65,7 +65,7 @@ struct layout_10_P
 };
 
 // PFNC 10p: the group is a 40-bit little-endian value, Pk at bits 10k..10k+9.
-struct layout_10_p
+struct layout_10_pfnc
 {
     static constexpr int bits = 10;
     static constexpr int pixels = 4;
@@ -104,7 +104,7 @@ struct layout_10_p
 };
 
 // MIPI RAW12: bits 11..4 of P0 and P1 in bytes 0 and 1, their low nibbles in byte 2 (P0 low).
-struct layout_12_DP
+struct layout_12_mipi
 {
     static constexpr int bits = 12;
     static constexpr int pixels = 2;
@@ -131,7 +131,7 @@ struct layout_12_DP
 };
 
 // GigE Vision 12-bit packed: bits 11..4 of P0, then both low nibbles (P0 low), then bits 11..4 of P1.
-struct layout_12_P
+struct layout_12_gige
 {
     static constexpr int bits = 12;
     static constexpr int pixels = 2;
@@ -158,7 +158,7 @@ struct layout_12_P
 };
 
 // PFNC 12p: the group is a 24-bit little-endian value, P0 at bits 0..11, P1 at 12..23.
-struct layout_12_p
+struct layout_12_pfnc
 {
     static constexpr int bits = 12;
     static constexpr int pixels = 2;

@@ -16,7 +16,7 @@ using namespace img::fourcc;
 using namespace kernels_c;
 
 // "PWL1" is MIPI RAW12: P0 = 16 b0 + (b2 mod 16), P1 = 16 b1 + (b2 div 16).
-using pwl1_layout = layout_12_DP;
+using pwl1_layout = layout_12_mipi;
 
 // Both codes of the pair holding pixel i, from the bytes the row holds (`line` bytes); missing
 // bytes read as 0.

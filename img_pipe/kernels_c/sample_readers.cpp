@@ -45,15 +45,15 @@ uint16_t read_sample_12_in_16(const uint8_t* row, int32_t i) noexcept
     return group_sample<layout_12_in_16>(row, i);
 }
 
-uint16_t read_sample_10_P(const uint8_t* row, int32_t i) noexcept
+uint16_t read_sample_10_mipi(const uint8_t* row, int32_t i) noexcept
 {
-    return group_sample<layout_10_P>(row, i);
+    return group_sample<layout_10_mipi>(row, i);
 }
 
-uint32_t read_sample_pair_12_DP(const uint8_t* row, int32_t i) noexcept
+uint32_t read_sample_pair_12_mipi(const uint8_t* row, int32_t i) noexcept
 {
     const std::ptrdiff_t first = std::ptrdiff_t{i} / 2 * 2;
-    return group_sample<layout_12_DP>(row, first) | uint32_t{group_sample<layout_12_DP>(row, first + 1)} << 16;
+    return group_sample<layout_12_mipi>(row, first) | uint32_t{group_sample<layout_12_mipi>(row, first + 1)} << 16;
 }
 
 uint16_t read_packed_sample(int32_t kind, const uint8_t* row, int32_t width, int32_t i) noexcept
@@ -68,18 +68,18 @@ uint16_t read_packed_sample(int32_t kind, const uint8_t* row, int32_t width, int
     switch (kind) {
     case img::pack_10_in_16:
         return read(layout_10_in_16{});
-    case img::pack_10_P:
-        return read(layout_10_P{});
-    case img::pack_10_p:
-        return read(layout_10_p{});
+    case img::pack_10_mipi:
+        return read(layout_10_mipi{});
+    case img::pack_10_pfnc:
+        return read(layout_10_pfnc{});
     case img::pack_12_in_16:
         return read(layout_12_in_16{});
-    case img::pack_12_DP:
-        return read(layout_12_DP{});
-    case img::pack_12_P:
-        return read(layout_12_P{});
-    case img::pack_12_p:
-        return read(layout_12_p{});
+    case img::pack_12_mipi:
+        return read(layout_12_mipi{});
+    case img::pack_12_gige:
+        return read(layout_12_gige{});
+    case img::pack_12_pfnc:
+        return read(layout_12_pfnc{});
     default:
         return 0;
     }

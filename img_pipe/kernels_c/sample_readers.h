@@ -10,9 +10,9 @@ namespace img_pipe {
 uint16_t read_sample_10_in_16(const uint8_t* row, int32_t i) noexcept;
 uint16_t read_sample_12_in_16(const uint8_t* row, int32_t i) noexcept;
 // MIPI RAW10.
-uint16_t read_sample_10_P(const uint8_t* row, int32_t i) noexcept;
+uint16_t read_sample_10_mipi(const uint8_t* row, int32_t i) noexcept;
 // MIPI RAW12: both samples of the pair holding pixel i, P0 in the low and P1 in the high half.
-uint32_t read_sample_pair_12_DP(const uint8_t* row, int32_t i) noexcept;
+uint32_t read_sample_pair_12_mipi(const uint8_t* row, int32_t i) noexcept;
 
 // Pixel i of a row of `width` pixels of a packing kind (img::packing_kind_value); the bits of a
 // last, partial group that lie past the row's bytes read as 0. 0 for another kind or an index

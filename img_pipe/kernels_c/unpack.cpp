@@ -76,12 +76,12 @@ void unpack_image(const img::img_descriptor& dst, const img::img_descriptor& src
 
 // Indexed by packing kind.
 constexpr selector_kernel unpack_to_16[] = {
-    unpack_10_in_16_to_16, unpack_10_P_to_16, unpack_10_p_to_16, unpack_12_in_16_to_16,
-    unpack_12_DP_to_16,    unpack_12_P_to_16, unpack_12_p_to_16,
+    unpack_10_in_16_to_16, unpack_10_mipi_to_16, unpack_10_pfnc_to_16, unpack_12_in_16_to_16,
+    unpack_12_mipi_to_16,    unpack_12_gige_to_16, unpack_12_pfnc_to_16,
 };
 constexpr selector_kernel unpack_to_8[] = {
-    unpack_10_in_16_to_8, unpack_10_P_to_8, unpack_10_p_to_8, unpack_12_in_16_to_8,
-    unpack_12_DP_to_8,    unpack_12_P_to_8, unpack_12_p_to_8,
+    unpack_10_in_16_to_8, unpack_10_mipi_to_8, unpack_10_pfnc_to_8, unpack_12_in_16_to_8,
+    unpack_12_mipi_to_8,    unpack_12_gige_to_8, unpack_12_pfnc_to_8,
 };
 static_assert(std::size(unpack_to_16) == img::pack_none && std::size(unpack_to_8) == img::pack_none);
 
@@ -127,12 +127,12 @@ constexpr auto concat(const std::array<conversion_entry, N>&... groups) noexcept
 }
 
 constexpr auto unpack_to_8bit_entries = concat(unpack_group<unpack_12_in_16_to_8>({BG12, GB12, RG12, BA12, Y12}, 2),
-                                               unpack_group<unpack_12_P_to_8>({BGCP, GBCP, RGCP, GRCP, Y12P}, 2),
-                                               unpack_group<unpack_12_DP_to_8>({BGDP, GBDP, RGDP, GRDP, Y1DP}, 2),
-                                               unpack_group<unpack_12_p_to_8>({BGCp, GBCp, RGCp, GRCp, Y12p}, 2),
+                                               unpack_group<unpack_12_gige_to_8>({BGCP, GBCP, RGCP, GRCP, Y12P}, 2),
+                                               unpack_group<unpack_12_mipi_to_8>({BGDP, GBDP, RGDP, GRDP, Y1DP}, 2),
+                                               unpack_group<unpack_12_pfnc_to_8>({BGCp, GBCp, RGCp, GRCp, Y12p}, 2),
                                                unpack_group<unpack_10_in_16_to_8>({BG10, GB10, RG10, BA10, Y10}, 4),
-                                               unpack_group<unpack_10_p_to_8>({BGAp, GBAp, RGAp, GRAp, Y10p}, 4),
-                                               unpack_group<unpack_10_P_to_8>({BGAP, GBAP, RGAP, GRAP, Y10P}, 4));
+                                               unpack_group<unpack_10_pfnc_to_8>({BGAp, GBAp, RGAp, GRAp, Y10p}, 4),
+                                               unpack_group<unpack_10_mipi_to_8>({BGAP, GBAP, RGAP, GRAP, Y10P}, 4));
 static_assert(unpack_to_8bit_entries.size() == 35);
 
 } // namespace
@@ -162,44 +162,44 @@ entry_span get_unpack_to_8bit_entries() noexcept
     return unpack_to_8bit_entries;
 }
 
-void row_unpack_10_p_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_10_pfnc_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_10_p, 16>(src, dst, width);
+    unpack_rows<layout_10_pfnc, 16>(src, dst, width);
 }
 
-void row_unpack_12_DP_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_mipi_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_DP, 16>(src, dst, width);
+    unpack_rows<layout_12_mipi, 16>(src, dst, width);
 }
 
-void row_unpack_12_P_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_gige_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_P, 16>(src, dst, width);
+    unpack_rows<layout_12_gige, 16>(src, dst, width);
 }
 
-void row_unpack_12_p_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_pfnc_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_p, 16>(src, dst, width);
+    unpack_rows<layout_12_pfnc, 16>(src, dst, width);
 }
 
-void row_unpack_10_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_10_pfnc_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_10_p, 8>(src, dst, width);
+    unpack_rows<layout_10_pfnc, 8>(src, dst, width);
 }
 
-void row_unpack_12_DP_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_mipi_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_DP, 8>(src, dst, width);
+    unpack_rows<layout_12_mipi, 8>(src, dst, width);
 }
 
-void row_unpack_12_P_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_gige_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_P, 8>(src, dst, width);
+    unpack_rows<layout_12_gige, 8>(src, dst, width);
 }
 
-void row_unpack_12_p_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+void row_unpack_12_pfnc_to_8(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
 {
-    unpack_rows<layout_12_p, 8>(src, dst, width);
+    unpack_rows<layout_12_pfnc, 8>(src, dst, width);
 }
 
 void unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
@@ -207,14 +207,14 @@ void unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descri
     unpack_image<layout_10_in_16, 16>(dst, src);
 }
 
-void unpack_10_P_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_P, 16>(dst, src);
+    unpack_image<layout_10_mipi, 16>(dst, src);
 }
 
-void unpack_10_p_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_p, 16>(dst, src);
+    unpack_image<layout_10_pfnc, 16>(dst, src);
 }
 
 void unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
@@ -222,19 +222,19 @@ void unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descri
     unpack_image<layout_12_in_16, 16>(dst, src);
 }
 
-void unpack_12_DP_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_DP, 16>(dst, src);
+    unpack_image<layout_12_mipi, 16>(dst, src);
 }
 
-void unpack_12_P_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_P, 16>(dst, src);
+    unpack_image<layout_12_gige, 16>(dst, src);
 }
 
-void unpack_12_p_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_p, 16>(dst, src);
+    unpack_image<layout_12_pfnc, 16>(dst, src);
 }
 
 void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
@@ -242,14 +242,14 @@ void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descrip
     unpack_image<layout_10_in_16, 8>(dst, src);
 }
 
-void unpack_10_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_P, 8>(dst, src);
+    unpack_image<layout_10_mipi, 8>(dst, src);
 }
 
-void unpack_10_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_p, 8>(dst, src);
+    unpack_image<layout_10_pfnc, 8>(dst, src);
 }
 
 void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
@@ -257,19 +257,19 @@ void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descrip
     unpack_image<layout_12_in_16, 8>(dst, src);
 }
 
-void unpack_12_DP_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_DP, 8>(dst, src);
+    unpack_image<layout_12_mipi, 8>(dst, src);
 }
 
-void unpack_12_P_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_P, 8>(dst, src);
+    unpack_image<layout_12_gige, 8>(dst, src);
 }
 
-void unpack_12_p_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+void unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_p, 8>(dst, src);
+    unpack_image<layout_12_pfnc, 8>(dst, src);
 }
 
 } // namespace img_pipe

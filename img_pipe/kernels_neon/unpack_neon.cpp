@@ -90,7 +90,7 @@ struct in_16
 };
 
 // 4 pixels in 5 bytes: the high bytes, then the low bit pairs.
-struct packed_10_P
+struct packed_10_mipi
 {
     static constexpr int32_t src_bytes = 20;
 
@@ -113,7 +113,7 @@ struct packed_10_P
 
 // PFNC 10p: a 40-bit little-endian group; pixel k is bits 10k..10k+9, read from the 16-bit word
 // of bytes k and k + 1 shifted right by 2k.
-struct packed_10_p
+struct packed_10_pfnc
 {
     static constexpr int32_t src_bytes = 20;
 
@@ -165,12 +165,12 @@ struct packed_12_nibbles
     static uint8x16_t to8(const uint8_t* s) noexcept { return high(load32(s)); }
 };
 
-using packed_12_DP = packed_12_nibbles<0, 1, 2>;
-using packed_12_P = packed_12_nibbles<0, 2, 1>;
+using packed_12_mipi = packed_12_nibbles<0, 1, 2>;
+using packed_12_gige = packed_12_nibbles<0, 2, 1>;
 
 // PFNC 12p: a 24-bit little-endian group; p0 = bits 0..11 (the word of bytes 0, 1), p1 = bits
 // 12..23 (the word of bytes 1, 2 shifted right by 4).
-struct packed_12_p
+struct packed_12_pfnc
 {
     static constexpr int32_t src_bytes = 24;
 
@@ -264,17 +264,17 @@ bool is_8bit_destination(uint32_t f) noexcept
     return f == RGGB || f == Y800 || f == BA81 || f == RAW1 || f == GRBG || f == GBRG;
 }
 
-constexpr selector_kernel to_16_kernels[7] = {unpack_to_16<in_16<10>>,   unpack_to_16<packed_10_P>,
-                                              unpack_to_16<packed_10_p>, unpack_to_16<in_16<12>>,
-                                              unpack_to_16<packed_12_DP>, unpack_to_16<packed_12_P>,
-                                              unpack_to_16<packed_12_p>};
-constexpr selector_kernel to_8_kernels[7] = {unpack_to_8<in_16<10>>,   unpack_to_8<packed_10_P>,
-                                             unpack_to_8<packed_10_p>, unpack_to_8<in_16<12>>,
-                                             unpack_to_8<packed_12_DP>, unpack_to_8<packed_12_P>,
-                                             unpack_to_8<packed_12_p>};
-constexpr entry_kernel to_8_wb_kernels[7] = {unpack_to_8_wb<in_16<10>>,   unpack_to_8_wb<packed_10_P>,
+constexpr selector_kernel to_16_kernels[7] = {unpack_to_16<in_16<10>>,   unpack_to_16<packed_10_mipi>,
+                                              unpack_to_16<packed_10_pfnc>, unpack_to_16<in_16<12>>,
+                                              unpack_to_16<packed_12_mipi>, unpack_to_16<packed_12_gige>,
+                                              unpack_to_16<packed_12_pfnc>};
+constexpr selector_kernel to_8_kernels[7] = {unpack_to_8<in_16<10>>,   unpack_to_8<packed_10_mipi>,
+                                             unpack_to_8<packed_10_pfnc>, unpack_to_8<in_16<12>>,
+                                             unpack_to_8<packed_12_mipi>, unpack_to_8<packed_12_gige>,
+                                             unpack_to_8<packed_12_pfnc>};
+constexpr entry_kernel to_8_wb_kernels[7] = {unpack_to_8_wb<in_16<10>>,   unpack_to_8_wb<packed_10_mipi>,
                                              unpack_then_whitebalance_neon, unpack_to_8_wb<in_16<12>>,
-                                             unpack_to_8_wb<packed_12_DP>, unpack_to_8_wb<packed_12_P>,
+                                             unpack_to_8_wb<packed_12_mipi>, unpack_to_8_wb<packed_12_gige>,
                                              unpack_then_whitebalance_neon};
 
 int32_t packing_of(const img::img_type& src) noexcept

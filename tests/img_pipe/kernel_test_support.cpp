@@ -131,15 +131,15 @@ bit_place packed_bit(int32_t kind, int k, int bit)
     switch (kind) {
     case img::pack_10_in_16:
     case img::pack_12_in_16: return {bit / 8, bit % 8};
-    case img::pack_10_P: return bit >= 2 ? bit_place{k, bit - 2} : bit_place{4, 2 * k + bit};
-    case img::pack_10_p: return {(10 * k + bit) / 8, (10 * k + bit) % 8};
-    case img::pack_12_DP: return bit >= 4 ? bit_place{k, bit - 4} : bit_place{2, 4 * k + bit};
-    case img::pack_12_P:
+    case img::pack_10_mipi: return bit >= 2 ? bit_place{k, bit - 2} : bit_place{4, 2 * k + bit};
+    case img::pack_10_pfnc: return {(10 * k + bit) / 8, (10 * k + bit) % 8};
+    case img::pack_12_mipi: return bit >= 4 ? bit_place{k, bit - 4} : bit_place{2, 4 * k + bit};
+    case img::pack_12_gige:
         if (bit >= 4) {
             return {k == 0 ? 0 : 2, bit - 4};
         }
         return {1, 4 * k + bit};
-    case img::pack_12_p: return {(12 * k + bit) / 8, (12 * k + bit) % 8};
+    case img::pack_12_pfnc: return {(12 * k + bit) / 8, (12 * k + bit) % 8};
     default: break;
     }
     ADD_FAILURE() << "no packing " << kind;
@@ -149,11 +149,11 @@ bit_place packed_bit(int32_t kind, int k, int bit)
 int group_pixels(int32_t kind)
 {
     switch (kind) {
-    case img::pack_10_P:
-    case img::pack_10_p: return 4;
-    case img::pack_12_DP:
-    case img::pack_12_P:
-    case img::pack_12_p: return 2;
+    case img::pack_10_mipi:
+    case img::pack_10_pfnc: return 4;
+    case img::pack_12_mipi:
+    case img::pack_12_gige:
+    case img::pack_12_pfnc: return 2;
     default: return 1;
     }
 }
@@ -161,18 +161,18 @@ int group_pixels(int32_t kind)
 int group_bytes(int32_t kind)
 {
     switch (kind) {
-    case img::pack_10_P:
-    case img::pack_10_p: return 5;
-    case img::pack_12_DP:
-    case img::pack_12_P:
-    case img::pack_12_p: return 3;
+    case img::pack_10_mipi:
+    case img::pack_10_pfnc: return 5;
+    case img::pack_12_mipi:
+    case img::pack_12_gige:
+    case img::pack_12_pfnc: return 3;
     default: return 2;
     }
 }
 
 int sample_bits(int32_t kind)
 {
-    return kind <= img::pack_10_p ? 10 : 12;
+    return kind <= img::pack_10_pfnc ? 10 : 12;
 }
 
 uint32_t model_pixel(int32_t kind, const uint8_t* row, std::ptrdiff_t line, std::ptrdiff_t x)

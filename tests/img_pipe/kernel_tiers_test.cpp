@@ -421,7 +421,7 @@ std::vector<tier_case> tier_cases()
             cases.push_back({"unpack " + img::fourcc_text(src) + " -> " + img::fourcc_text(dst), dst, src, conversion_finder(dst, src)});
         }
         const img::packing_kind packing = img::get_packing_kind(src);
-        if (packing.mono && (packing.kind == img::pack_10_p || packing.kind == img::pack_12_p)) {
+        if (packing.mono && (packing.kind == img::pack_10_pfnc || packing.kind == img::pack_12_pfnc)) {
             continue;  // no white balance of grey: the pipeline unpacks, then balances nothing
         }
         constexpr uint32_t bayer8_of_phase[4] = {BA81, GBRG, GRBG, RGGB};

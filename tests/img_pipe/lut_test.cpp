@@ -216,10 +216,10 @@ TEST(SampleReaders, LayoutsOfTheFourReaders)
 {
     // MIPI RAW10, pixel 5: group 1 (bytes 5..9), pixel 1 of the group.
     const uint8_t raw10[10] = {0, 0, 0, 0, 0, 0x11, 0x9A, 0x33, 0x44, 0b00001100};
-    EXPECT_EQ(read_sample_10_P(raw10, 5), (4 * 0x9A + 3) << 6);
+    EXPECT_EQ(read_sample_10_mipi(raw10, 5), (4 * 0x9A + 3) << 6);
     const uint8_t raw12[6] = {1, 2, 3, 0xAB, 0xCD, 0xEF};
-    EXPECT_EQ(read_sample_pair_12_DP(raw12, 2), 0xABF0u | 0xCDE0u << 16);
-    EXPECT_EQ(read_sample_pair_12_DP(raw12, 3), 0xABF0u | 0xCDE0u << 16);
+    EXPECT_EQ(read_sample_pair_12_mipi(raw12, 2), 0xABF0u | 0xCDE0u << 16);
+    EXPECT_EQ(read_sample_pair_12_mipi(raw12, 3), 0xABF0u | 0xCDE0u << 16);
     const uint8_t words[4] = {0xFF, 0xFF, 0x34, 0x12};
     EXPECT_EQ(read_sample_10_in_16(words, 0), 0x3FF << 6);
     EXPECT_EQ(read_sample_12_in_16(words, 1), 0x234 << 4);

@@ -193,9 +193,9 @@ TEST(Packing, GroupsMatchTheModel)
         void (*row)(const uint8_t*, uint8_t*, int32_t) noexcept;
     };
     const packer packers[] = {
-        {"Y10P", pack_group_10_P, row_pack_10_P},   {"Y10p", pack_group_10_p, row_pack_10_p},
-        {"Y1DP", pack_group_12_DP, row_pack_12_DP}, {"Y12P", pack_group_12_P, row_pack_12_P},
-        {"Y12p", pack_group_12_p, row_pack_12_p},
+        {"Y10P", pack_group_10_mipi, row_pack_10_mipi},   {"Y10p", pack_group_10_pfnc, row_pack_10_pfnc},
+        {"Y1DP", pack_group_12_mipi, row_pack_12_mipi}, {"Y12P", pack_group_12_gige, row_pack_12_gige},
+        {"Y12p", pack_group_12_pfnc, row_pack_12_pfnc},
     };
     std::mt19937 rng(1580);
     for (const packer& p : packers) {

@@ -29,20 +29,20 @@ inline int raw_sample_8bit(uint32_t fourcc, const uint8_t* row, int32_t x)
         return (little_endian_16(row + 2 * x) >> 2) & 0xFF;
     case img::pack_12_in_16:
         return (little_endian_16(row + 2 * x) >> 4) & 0xFF;
-    case img::pack_10_P:  // four high bytes, then the low bit pairs
+    case img::pack_10_mipi:  // four high bytes, then the low bit pairs
         return row[5 * group4 + in4];
-    case img::pack_10_p: {  // 40-bit little-endian group, 10 bits a pixel
+    case img::pack_10_pfnc: {  // 40-bit little-endian group, 10 bits a pixel
         uint64_t v = 0;
         for (int i = 4; i >= 0; --i) {
             v = v << 8 | row[5 * group4 + i];
         }
         return static_cast<int>((v >> (10 * in4)) & 0x3FF) >> 2;
     }
-    case img::pack_12_DP:  // both high bytes, then the low nibbles
+    case img::pack_12_mipi:  // both high bytes, then the low nibbles
         return row[3 * group2 + in2];
-    case img::pack_12_P:  // high byte, low nibbles, high byte
+    case img::pack_12_gige:  // high byte, low nibbles, high byte
         return row[3 * group2 + 2 * in2];
-    case img::pack_12_p: {  // 24-bit little-endian group, 12 bits a pixel
+    case img::pack_12_pfnc: {  // 24-bit little-endian group, 12 bits a pixel
         const int v = row[3 * group2] | row[3 * group2 + 1] << 8 | row[3 * group2 + 2] << 16;
         return ((v >> (12 * in2)) & 0xFFF) >> 4;
     }

@@ -103,11 +103,11 @@ TEST(Unpack, BitLayoutsMatchTheModel)
     const kind_case kinds[] = {
         {"BG10", nullptr, nullptr},
         {"Y10P", nullptr, nullptr},
-        {"RGAp", row_unpack_10_p_to_16, row_unpack_10_p_to_8},
+        {"RGAp", row_unpack_10_pfnc_to_16, row_unpack_10_pfnc_to_8},
         {"BA12", nullptr, nullptr},
-        {"GBDP", row_unpack_12_DP_to_16, row_unpack_12_DP_to_8},
-        {"Y12P", row_unpack_12_P_to_16, row_unpack_12_P_to_8},
-        {"BGCp", row_unpack_12_p_to_16, row_unpack_12_p_to_8},
+        {"GBDP", row_unpack_12_mipi_to_16, row_unpack_12_mipi_to_8},
+        {"Y12P", row_unpack_12_gige_to_16, row_unpack_12_gige_to_8},
+        {"BGCp", row_unpack_12_pfnc_to_16, row_unpack_12_pfnc_to_8},
     };
     std::mt19937 rng(155);
     for (const kind_case& c : kinds) {
@@ -166,18 +166,18 @@ TEST(Unpack, Selectors)
     };
     const selector_case cases[] = {
         {"RG16", 8, "BG10", unpack_10_in_16_to_16, nullptr},  // colour orders are not compared
-        {"BA81", 8, "Y10p", nullptr, unpack_10_p_to_8},       // nor mono-ness
-        {"Y16 ", 8, "GRAP", unpack_10_P_to_16, nullptr},
+        {"BA81", 8, "Y10p", nullptr, unpack_10_pfnc_to_8},       // nor mono-ness
+        {"Y16 ", 8, "GRAP", unpack_10_mipi_to_16, nullptr},
         {"RAW2", 8, "Y12 ", unpack_12_in_16_to_16, nullptr},
-        {"GB16", 8, "RGDP", unpack_12_DP_to_16, nullptr},
-        {"BA16", 8, "BGCP", unpack_12_P_to_16, nullptr},
-        {"BG16", 8, "GBCp", unpack_12_p_to_16, nullptr},
+        {"GB16", 8, "RGDP", unpack_12_mipi_to_16, nullptr},
+        {"BA16", 8, "BGCP", unpack_12_gige_to_16, nullptr},
+        {"BG16", 8, "GBCp", unpack_12_pfnc_to_16, nullptr},
         {"RAW1", 8, "BG10", nullptr, unpack_10_in_16_to_8},
-        {"GBRG", 8, "Y10P", nullptr, unpack_10_P_to_8},
+        {"GBRG", 8, "Y10P", nullptr, unpack_10_mipi_to_8},
         {"RGGB", 8, "Y12 ", nullptr, unpack_12_in_16_to_8},
-        {"GRBG", 8, "Y1DP", nullptr, unpack_12_DP_to_8},
-        {"Y800", 8, "Y12P", nullptr, unpack_12_P_to_8},
-        {"Y800", 8, "Y12p", nullptr, unpack_12_p_to_8},
+        {"GRBG", 8, "Y1DP", nullptr, unpack_12_mipi_to_8},
+        {"Y800", 8, "Y12P", nullptr, unpack_12_gige_to_8},
+        {"Y800", 8, "Y12p", nullptr, unpack_12_pfnc_to_8},
         {"Y800", 7, "Y12p", nullptr, nullptr},  // another size
         {"Y16 ", 8, "BG16", nullptr, nullptr},  // packing kind none
         {"BGR3", 8, "Y10P", nullptr, nullptr},  // not an unpack destination

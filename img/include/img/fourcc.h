@@ -173,12 +173,12 @@ int32_t get_bayer_phase(uint32_t fourcc) noexcept;
 enum packing_kind_value : int32_t
 {
     pack_10_in_16 = 0,
-    pack_10_P = 1,   // 4 pixels in 5 bytes, high bytes first, then the low bit pairs
-    pack_10_p = 2,   // PFNC 10p: 40-bit little-endian group
+    pack_10_mipi = 1,  // MIPI RAW10: 4 pixels in 5 bytes, high bytes first, then the low bit pairs
+    pack_10_pfnc = 2,  // PFNC 10p: 40-bit little-endian group
     pack_12_in_16 = 3,
-    pack_12_DP = 4,  // 2 pixels in 3 bytes, high bytes first, then both low nibbles
-    pack_12_P = 5,   // GigE Vision 12Packed
-    pack_12_p = 6,   // PFNC 12p: 24-bit little-endian group
+    pack_12_mipi = 4,  // MIPI RAW12: 2 pixels in 3 bytes, high bytes first, then both low nibbles
+    pack_12_gige = 5,  // GigE Vision 12Packed
+    pack_12_pfnc = 6,  // PFNC 12p: 24-bit little-endian group
     pack_none = 7,
 };
 
