@@ -4,6 +4,7 @@
 
 #include "host/error.h"
 
+#include <img/pfnc.h>
 #include <zt5/video_writer.h>
 
 #include <csignal>
@@ -29,7 +30,7 @@ struct writer_settings
 
 struct options
 {
-    uint32_t pixel_format = 0x01080001;  // Mono8
+    uint32_t pixel_format = img::pfnc::Mono8;
     uint32_t width = 640;
     uint32_t height = 480;
     double fps = 30.0;
