@@ -15,13 +15,13 @@
 #include <cstdlib>
 #include <cstring>
 
-// Row functions of the integer kernels are compiled for AVX-512 (x86-64-v4) and AVX2 beside the
-// x86-64 baseline; the program takes the best one its processor runs when it is loaded. All give
-// the same bytes: only the vector width and the shuffles differ (AVX-512's word permutes make the
-// three- and four-byte pixel interleaves cheap). The sanitizer builds keep one version (they do
-// not vectorise anyway).
+// Row functions of the integer kernels are compiled for AVX2 beside the x86-64 baseline; the
+// program takes the one its processor runs when it is loaded. Both give the same bytes: only the
+// vector width differs. No AVX-512 version: after some of GCC 12's AVX-512 paths the upper
+// register state stays dirty (no vzeroupper on the way out), and the host's own SSE code then runs
+// about three times slower. The sanitizer builds keep one version (they do not vectorise anyway).
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-#define ZT5_VECTOR_CLONES [[gnu::target_clones("arch=x86-64-v4", "avx2", "default")]]
+#define ZT5_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
 #define ZT5_VECTOR_CLONES
 #endif
