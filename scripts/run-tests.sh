@@ -1,38 +1,73 @@
 #!/usr/bin/env bash
-# Every test: the Release build, the AddressSanitizer/UBSan build, the threaded tests under
-# ThreadSanitizer, the Arm64 build (the image pipeline's tests and one recording through the
-# module, under qemu-user; ffprobe runs on this machine), and a short run of every fuzzing harness
-# (clang-19, libFuzzer).
+# Every test, in named stages that each print their time (elapsed, and the CPU time of user and
+# system): the Release build and its tests (and the benchmarks compiled, not run), the
+# AddressSanitizer/UBSan build and its tests, the threaded tests under ThreadSanitizer, the Arm64
+# build (every NEON kernel against the generic one and one recording through the module, under
+# qemu-user; ffprobe runs on this machine), and a short run of every fuzzing harness (clang-19,
+# libFuzzer).
+#
+# ZT5_STAGES picks stages by name (for example ZT5_STAGES="asan-build asan-tests"); the default is
+# every stage in order. ZT5_JOBS sets the parallel jobs of builds and tests, ZT5_FUZZ_SECONDS the
+# time of each fuzzing harness.
 set -euo pipefail
+# Each stage runs in a subshell (to time it): a failing command must still stop it.
+shopt -s inherit_errexit
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
 jobs=${ZT5_JOBS:-$(nproc)}
+fuzz_seconds=${ZT5_FUZZ_SECONDS:-60}
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
-for type in Release Asan Tsan; do
-  echo "=== $type build (${SECONDS}s)"
-  target=
-  # The ThreadSanitizer build carries only the threaded tests: build nothing else.
-  [ "$type" = Tsan ] && target=zt5_tests
-  ZT5_TARGET=$target "$root/scripts/build.sh" "$type"
-  dir="$root/build/$(echo "$type" | tr '[:upper:]' '[:lower:]')"
-  echo "=== $type tests (${SECONDS}s)"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 600
+build() { # build <type> <target, or "" for all> [cmake options...]
+  local type=$1 target=$2
+  shift 2
+  ZT5_TARGET=$target "$root/scripts/build.sh" "$type" "$@"
+}
+run_tests() { # run_tests <build folder> [ctest options...]
+  local dir=$1
+  shift
+  ctest --test-dir "$root/build/$dir" --output-on-failure -j "$jobs" --timeout 600 "$@"
+}
+
+stage_release_build() { build Release ""; }
+stage_release_tests() { run_tests release; }
+# Compiled against the Release libraries so that they cannot fall behind the code; not run.
+stage_bench_build() { build Release zt5_benchmarks -DZT5_BUILD_BENCH=ON; }
+stage_asan_build() { build Asan ""; }
+stage_asan_tests() { run_tests asan; }
+# Only the threaded tests, and only what they need.
+stage_tsan_build() { build Tsan zt5_tests; }
+stage_tsan_tests() { run_tests tsan; }
+stage_arm64_build() { build Arm64 zt5_arm64_tests; }
+stage_arm64_tests() { run_tests arm64 -L arm64; }
+stage_fuzz_build() { build Fuzz zt5_fuzzers; }
+# A short run of every harness from its saved inputs: a fault found once fails again here.
+stage_fuzz() { "$root/scripts/run-fuzz.sh" --all "$fuzz_seconds"; }
+stages=(release-build release-tests bench-build asan-build asan-tests tsan-build tsan-tests
+        arm64-build arm64-tests fuzz-build fuzz)
+
+read -r -a selected <<<"${ZT5_STAGES:-${stages[*]}}"
+for name in "${selected[@]}"; do
+  if ! declare -F "stage_${name//-/_}" >/dev/null; then
+    echo "unknown stage '$name' (stages: ${stages[*]})" >&2
+    exit 2
+  fi
 done
 
-# Only what its tests need; its CPU time (user + system, build and tests) is printed for the
-# budget of CI.
-echo "=== Arm64 build and tests (${SECONDS}s)"
-TIMEFORMAT="=== Arm64 stage: %0Rs elapsed, %0Us user, %0Ss system"
-time {
-  ZT5_TARGET=zt5_arm64_tests "$root/scripts/build.sh" Arm64
-  ctest --test-dir "$root/build/arm64" --output-on-failure -j "$jobs" --timeout 600 -L arm64
-}
-# A short fuzzing run of every harness on its saved inputs: a fault found once fails again here.
-fuzz_seconds=${ZT5_FUZZ_SECONDS:-60}
-echo "=== Fuzz, ${fuzz_seconds}s per harness (${SECONDS}s)"
-"$root/scripts/run-fuzz.sh" --all "$fuzz_seconds"
-echo "all tests passed (${SECONDS}s)"
+# The stages write to the script's output (3 and 4); `time` writes to the captured error output.
+exec 3>&1 4>&2
+TIMEFORMAT="%0R %0U %0S"
+summary=()
+for name in "${selected[@]}"; do
+  echo "=== $name (${SECONDS}s)"
+  times=$({ time "stage_${name//-/_}" >&3 2>&4; } 2>&1)
+  read -r real user sys <<<"$times"
+  line=$(printf '%-14s %5ss elapsed, %5ss user, %5ss system' "$name" "$real" "$user" "$sys")
+  echo "=== $line"
+  summary+=("$line")
+done
+echo "=== all tests passed (${SECONDS}s)"
+printf '    %s\n' "${summary[@]}"
