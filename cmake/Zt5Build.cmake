@@ -61,11 +61,15 @@ endfunction()
 # zt5_add_test(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [LABELS ...])
 # One GoogleTest executable; its cases are registered with CTest one by one.
 # Label "tsan" marks tests that also run in the ThreadSanitizer build, label "arm64" those that
-# run in the Arm64 build (under qemu-user: the image pipeline and one recording).
+# run in the Arm64 build (under qemu-user: the image pipeline and one recording), label "once"
+# those that only the optimised builds carry (long runs of code the sanitizers see in the others).
 function(zt5_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;LABELS" ${ARGN})
   # The ThreadSanitizer build carries only the tests that exercise threads, the Fuzz build none.
   if((CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT "tsan" IN_LIST T_LABELS) OR CMAKE_BUILD_TYPE STREQUAL "Fuzz")
+    return()
+  endif()
+  if(CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$" AND "once" IN_LIST T_LABELS)
     return()
   endif()
   add_executable(${name} ${T_SOURCES})

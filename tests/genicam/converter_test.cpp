@@ -3,6 +3,7 @@
 
 #include "impl/eval_helper.h"
 #include "impl/genicam_converter.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,9 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
+using zt5::test::dbl_max;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
@@ -21,10 +25,6 @@ using zt5::test::error_of;
 using zt5::test::genicam_log_recorder;
 using zt5::test::is_class;
 using zt5::test::typed;
-
-constexpr double dbl_max = std::numeric_limits<double>::max();
-constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
 
 std::unique_ptr<IGenICamDoc> load(const std::string& body)
 {

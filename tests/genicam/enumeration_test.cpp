@@ -3,6 +3,7 @@
 #include "settings_description_text.h"
 
 #include "impl/eval_helper.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 
 namespace {
 
+using zt5::test::inf;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
@@ -115,7 +117,6 @@ TEST(Enumeration, FindOperations)
         <Enumeration Name='Empty'><Value>0</Value></Enumeration>)");
     ASSERT_NE(doc, nullptr);
     auto& e = typed<IEnumeration>(*doc, "E");
-    const double inf = std::numeric_limits<double>::infinity();
     const std::pair<double, const char*> numeric[] = {
         {1.9, "Seven"}, {2.75, "Three"}, {3.0, "Three"}, {-1e300, "One"}, {100, ""},
     };

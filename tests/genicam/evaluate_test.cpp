@@ -1,4 +1,5 @@
 #include "math_parser/math_parser.h"
+#include "value_limits.h"
 
 #include <genicam/error.h>
 
@@ -11,14 +12,14 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
+using zt5::test::inf;
 using math_parser::compiled_formula_data;
 using math_parser::token;
 using math_parser::tValue;
 
-constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
 const double nan = std::numeric_limits<double>::quiet_NaN();
-const double inf = std::numeric_limits<double>::infinity();
 
 // Formula builders: postfix tokens as the compiler emits them.
 token I(int64_t v) { return token::int_constant(v); }

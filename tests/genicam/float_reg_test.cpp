@@ -2,6 +2,7 @@
 #include "doc_fixture.h"
 
 #include "impl/genicam_float_reg.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 
 namespace {
 
+using zt5::test::dbl_max;
+using zt5::test::inf;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
@@ -18,9 +21,7 @@ using zt5::test::device_document;
 using zt5::test::error_of;
 using zt5::test::is_class;
 
-constexpr double dbl_max = std::numeric_limits<double>::max();
 constexpr double flt_max = std::numeric_limits<float>::max();
-constexpr double inf = std::numeric_limits<double>::infinity();
 
 std::string float_reg(std::string_view name, std::string_view children)
 {

@@ -2,6 +2,7 @@
 #include "doc_fixture.h"
 
 #include "impl/genicam_float.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+using zt5::test::dbl_max;
+using zt5::test::inf;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
@@ -17,8 +20,6 @@ using zt5::test::error_of;
 using zt5::test::is_class;
 using zt5::test::typed;
 
-constexpr double dbl_max = std::numeric_limits<double>::max();
-constexpr double inf = std::numeric_limits<double>::infinity();
 const double nan = std::nan("");
 
 TEST(FloatNodes, LoaderPicksTheClass)

@@ -1,6 +1,7 @@
 #include "log_recorder.h"
 
 #include "math_parser/math_parser.h"
+#include "value_limits.h"
 
 #include <genicam/error.h>
 
@@ -14,15 +15,14 @@
 
 namespace {
 
+using zt5::test::i64_max;
+using zt5::test::inf;
 using math_parser::compiled_formula_data;
 using math_parser::lookup_func_result_t;
 using math_parser::token;
 using math_parser::token_kind;
 using math_parser::tValue;
 using zt5::test::genicam_log_recorder;
-
-constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
-const double inf = std::numeric_limits<double>::infinity();
 
 // Names the test formulas use: c and X are variables (c reads 0, X reads 5), K is the constant 7,
 // and Sub is the sub-formula "c + 2".

@@ -2,6 +2,7 @@
 #include "doc_fixture.h"
 
 #include "impl/genicam_pIndex_type.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +10,15 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
+using zt5::test::dbl_max;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::is_class;
 using zt5::test::typed;
-
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
-constexpr double dbl_max = std::numeric_limits<double>::max();
 
 TEST(IndexedNodes, LoaderPicksTheClass)
 {
@@ -143,8 +143,8 @@ TEST(IndexedNodes, NodeEntries)
 
     // Index 3: a literal has the full range and increment 1.
     ASSERT_FALSE(index.set_val(3, 0));
-    EXPECT_EQ(x.get_min(0).value_or(0), int64_min);
-    EXPECT_EQ(x.get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(x.get_min(0).value_or(0), i64_min);
+    EXPECT_EQ(x.get_max(0).value_or(0), i64_max);
     EXPECT_EQ(x.get_inc(0).value_or(0), 1);
     EXPECT_EQ(x.get_representation(), IntRepresentation_t::PureNumber);
     EXPECT_TRUE(x.get_unit().empty());
@@ -260,8 +260,8 @@ TEST(IndexedNodes, IndexThatCannotBeRead)
     auto& x = typed<IInteger>(*doc, "X");
     EXPECT_EQ(error_of(x.get_val(0)), unavailable);
     EXPECT_EQ(x.set_val(1, 0), unavailable);
-    EXPECT_EQ(x.get_min(0).value_or(0), int64_min) << "the limits fall back to the defaults";
-    EXPECT_EQ(x.get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(x.get_min(0).value_or(0), i64_min) << "the limits fall back to the defaults";
+    EXPECT_EQ(x.get_max(0).value_or(0), i64_max);
     EXPECT_EQ(x.get_access_mode(), Access_t::RW);
     auto& f = typed<IFloat>(*doc, "F");
     EXPECT_EQ(error_of(f.get_val(0)), unavailable);
@@ -293,7 +293,7 @@ TEST(IndexedNodes, BrokenTablesAndCycles)
     auto& no_index = typed<IInteger>(*doc, "NoIndex");
     EXPECT_EQ(error_of(no_index.get_val(0)), invalid);
     EXPECT_EQ(no_index.set_val(1, 0), invalid);
-    EXPECT_EQ(no_index.get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(no_index.get_max(0).value_or(0), i64_max);
     EXPECT_EQ(error_of(typed<IFloat>(*doc, "WrongIndex").get_val(0)), invalid);
 
     // Without a default the table is empty: every index reads the all-zero default, and writes change it.

@@ -3,6 +3,7 @@
 
 #include "impl/genicam_int_reg.h"
 #include "impl/genicam_masked_int_reg.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::counting_device_port;
@@ -17,9 +20,6 @@ using zt5::test::device_document;
 using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::typed;
-
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 
 std::string int_reg(std::string_view name, std::string_view children)
 {
@@ -80,7 +80,7 @@ TEST(IntReg, WritesTheLowBytes)
         {2, "LittleEndian", -1, {0xFF, 0xFF}},
         {4, "BigEndian", 0x01020304, {1, 2, 3, 4}},
         {3, "BigEndian", -2, {0xFF, 0xFF, 0xFE}},
-        {8, "LittleEndian", int64_min, {0, 0, 0, 0, 0, 0, 0, 0x80}},
+        {8, "LittleEndian", i64_min, {0, 0, 0, 0, 0, 0, 0, 0x80}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.length << " " << r.endianess << " " << r.value);
@@ -104,9 +104,9 @@ TEST(IntReg, LimitsFromLengthAndSign)
         {"<Length>1</Length>", "Unsigned", 0, 255},
         {"<Length>3</Length>", "Unsigned", 0, 16777215},
         {"<Length>3</Length>", "Signed", -8388608, 8388607},
-        {"<Length>8</Length>", "Unsigned", 0, int64_max},
-        {"<Length>8</Length>", "Signed", int64_min, int64_max},
-        {"<Length>9</Length>", "Signed", int64_min, int64_max},
+        {"<Length>8</Length>", "Unsigned", 0, i64_max},
+        {"<Length>8</Length>", "Signed", i64_min, i64_max},
+        {"<Length>9</Length>", "Signed", i64_min, i64_max},
         {"<pLength>Two</pLength>", "Signed", -32768, 32767},
         {"<pLength>Hidden</pLength>", "Unsigned", 0, 4294967295},
     };
@@ -235,8 +235,8 @@ TEST(MaskedIntReg, FieldsInBothByteOrders)
         {"<Endianess>LittleEndian</Endianess><LSB>28</LSB><MSB>40</MSB>", {0, 0, 0, 0xF0}, 15, 0, 15},
         {"<Endianess>LittleEndian</Endianess><Bit>32</Bit>", {0xFF, 0xFF, 0xFF, 0xFF}, 0, 0, 0},
         {"<Length>8</Length><Endianess>LittleEndian</Endianess><LSB>0</LSB><MSB>63</MSB><Sign>Signed</Sign>",
-         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2, int64_min, int64_max},
-        {"<Length>8</Length><LSB>63</LSB><MSB>0</MSB>", {0x80, 0, 0, 0, 0, 0, 0, 0}, int64_min, 0, int64_max},
+         {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2, i64_min, i64_max},
+        {"<Length>8</Length><LSB>63</LSB><MSB>0</MSB>", {0x80, 0, 0, 0, 0, 0, 0, 0}, i64_min, 0, i64_max},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.children);
@@ -339,7 +339,7 @@ TEST(IntRegAddress, IndexOffsetAndLengthNodes)
     callbacks.watch(d.integer("R"));
     ASSERT_FALSE(d.integer("Len").set_val(8, 0));
     EXPECT_EQ(callbacks.fired, std::vector<std::string>{"R"});
-    EXPECT_EQ(d.integer("R").get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(d.integer("R").get_max(0).value_or(0), i64_max);
     ASSERT_TRUE(d.integer("R").get_val(0));
     EXPECT_EQ(d.device.last_address, 0x118U);
     // A change of the index moves the register too.

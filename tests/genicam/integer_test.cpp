@@ -4,6 +4,7 @@
 
 #include "impl/genicam_integer.h"
 #include "impl/value_check.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +13,15 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
+using zt5::test::inf;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
 using zt5::test::error_of;
 using zt5::test::is_class;
 using zt5::test::typed;
-
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 
 // --- the classes ---------------------------------------------------------------------------
 
@@ -55,8 +56,8 @@ TEST(IntegerNodes, ConstantAndOwnValue)
 
     auto& own = typed<IInteger>(*doc, "Own");
     EXPECT_EQ(own.get_val(0).value_or(0), static_cast<int64_t>(0xFFFFFFFFFFFFFFF0)) << "hex text is bits";
-    EXPECT_EQ(own.get_min(0).value_or(0), int64_min);
-    EXPECT_EQ(own.get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(own.get_min(0).value_or(0), i64_min);
+    EXPECT_EQ(own.get_max(0).value_or(0), i64_max);
     EXPECT_EQ(own.get_inc(0).value_or(0), 1);
     EXPECT_FALSE(own.has_valid_value_set());
     EXPECT_EQ(error_of(own.get_valid_value_set(0)), code(error::not_implemented));
@@ -65,9 +66,9 @@ TEST(IntegerNodes, ConstantAndOwnValue)
 
     callback_recorder callbacks;
     callbacks.watch(*doc);
-    ASSERT_FALSE(own.set_val(int64_min, 0));
-    EXPECT_EQ(own.get_val(0).value_or(0), int64_min);
-    ASSERT_FALSE(own.set_val(int64_min, 0));
+    ASSERT_FALSE(own.set_val(i64_min, 0));
+    EXPECT_EQ(own.get_val(0).value_or(0), i64_min);
+    ASSERT_FALSE(own.set_val(i64_min, 0));
     EXPECT_EQ(callbacks.fired, std::vector<std::string>{"Own"}) << "an equal value fires nothing";
 }
 
@@ -100,8 +101,8 @@ TEST(IntegerNodes, UnreadableValuesAreLogged)
     auto& q = typed<IInteger>(*doc, "Q");
     EXPECT_EQ(error_of(q.get_val(0)), code(error::not_implemented));
     EXPECT_EQ(q.set_val(1, 0), code(error::not_implemented));
-    EXPECT_EQ(q.get_min(0).value_or(0), int64_min);
-    EXPECT_EQ(q.get_max(0).value_or(0), int64_max);
+    EXPECT_EQ(q.get_min(0).value_or(0), i64_min);
+    EXPECT_EQ(q.get_max(0).value_or(0), i64_max);
     EXPECT_EQ(error_of(q.get_inc(0)), code(error::not_implemented));
 }
 
@@ -130,10 +131,10 @@ TEST(IntegerNodes, WriteChecksOfAnOwnValue)
         {"<Inc>-5</Inc>", 10, {}},
         {"<Inc>-5</Inc>", 12, increment},
         {"<Inc>0</Inc>", 13, {}},
-        {"<Inc>-9223372036854775808</Inc>", int64_min, {}},
+        {"<Inc>-9223372036854775808</Inc>", i64_min, {}},
         {"<Inc>-9223372036854775808</Inc>", 0, {}},
-        {"<Inc>-9223372036854775808</Inc>", int64_max, increment},
-        {"<Inc>-1</Inc>", int64_min, {}},
+        {"<Inc>-9223372036854775808</Inc>", i64_max, increment},
+        {"<Inc>-1</Inc>", i64_min, {}},
         {"<Max>2.5</Max>", 3, {}},
         {"<Max>2.5</Max>", 4, out_of_range},
         {"<Min>-2.5</Min>", -3, {}},
@@ -343,14 +344,14 @@ TEST(ValueChecks, IntegerTable)
         {0, 100, 10, {}, 55, error::not_dividable_by_increment},
         {0, 100, 10, {}, -10, error::value_out_of_range},
         {0, 100, 10, {}, 110, error::value_out_of_range},
-        {int64_min, int64_max, -5, {}, 10, error::success},
-        {int64_min, int64_max, -5, {}, 12, error::not_dividable_by_increment},
-        {int64_min, int64_max, 0, {}, 13, error::success},
-        {int64_min, int64_max, int64_min, {}, int64_min, error::success},
-        {int64_min, int64_max, int64_min, {}, -1, error::not_dividable_by_increment},
-        {int64_min, int64_max, -1, {}, int64_min, error::success},
-        {int64_min, int64_max, 3, {}, int64_min, error::not_dividable_by_increment},
-        {int64_min, int64_max, 2, {}, int64_min, error::success},
+        {i64_min, i64_max, -5, {}, 10, error::success},
+        {i64_min, i64_max, -5, {}, 12, error::not_dividable_by_increment},
+        {i64_min, i64_max, 0, {}, 13, error::success},
+        {i64_min, i64_max, i64_min, {}, i64_min, error::success},
+        {i64_min, i64_max, i64_min, {}, -1, error::not_dividable_by_increment},
+        {i64_min, i64_max, -1, {}, i64_min, error::success},
+        {i64_min, i64_max, 3, {}, i64_min, error::not_dividable_by_increment},
+        {i64_min, i64_max, 2, {}, i64_min, error::success},
         // The node's set as it reports it: already cut to its limits.
         {2, 10, 1, {5, 10}, 1, error::not_in_valid_value_set},
         {2, 10, 1, {5, 10}, 5, error::success},
@@ -371,13 +372,12 @@ TEST(ValueChecks, IntegerTable)
     zt5::test::fake_integer node;
     node.min_failure = code(error::node_not_available);
     node.max = 10;
-    EXPECT_EQ(impl::check_int_value(node, int64_min, 0), 0U);
+    EXPECT_EQ(impl::check_int_value(node, i64_min, 0), 0U);
     EXPECT_EQ(impl::check_int_value(node, 11, 0), static_cast<uint32_t>(error::value_out_of_range));
 }
 
 TEST(ValueChecks, FloatRangeWithTolerance)
 {
-    constexpr double inf = std::numeric_limits<double>::infinity();
     const double nan = std::nan("");
     struct row
     {

@@ -2,6 +2,7 @@
 #include "doc_fixture.h"
 
 #include "impl/genicam_struct_entry.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -9,15 +10,14 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
 using namespace GenICam;
 using zt5::test::callback_recorder;
 using zt5::test::code;
 using zt5::test::device_document;
 using zt5::test::error_of;
 using zt5::test::is_class;
-
-constexpr int64_t int64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t int64_max = std::numeric_limits<int64_t>::max();
 
 // A StructReg at 0x40 around `entries`.
 std::string struct_reg(std::string_view register_children, std::string_view entries)
@@ -57,8 +57,8 @@ TEST(StructEntry, FieldsOfBothByteOrders)
         {"LittleEndian", "<LSB>28</LSB><MSB>40</MSB>", "Unsigned", 0, -1, {0xF0, 0, 0, 0xF0}, 0, 8191},
         {"LittleEndian", "<LSB>32</LSB><MSB>35</MSB>", "Unsigned", 0, 15, {0xF0, 0, 0, 0}, 0, 15},
         {"LittleEndian", "<LSB>1000</LSB><MSB>18446744073709551615</MSB>", "Signed", 0, -1, {0xF0, 0, 0, 0},
-         int64_min, int64_max},
-        {"LittleEndian", "<LSB>0</LSB><MSB>63</MSB>", "Unsigned", 0xF0, 1, {1, 0, 0, 0}, 0, int64_max},
+         i64_min, i64_max},
+        {"LittleEndian", "<LSB>0</LSB><MSB>63</MSB>", "Unsigned", 0xF0, 1, {1, 0, 0, 0}, 0, i64_max},
         {"LittleEndian", "", "Unsigned", 0, 1, {0xF1, 0, 0, 0}, 0, 1},
         {"LittleEndian", "<LSB>x</LSB><MSB>7</MSB>", "Unsigned", 0, 1, {0xF1, 0, 0, 0}, 0, 1},
         // The register holds 0x000000F0, most significant byte first: bit 0 is the top bit.
@@ -163,7 +163,7 @@ TEST(StructEntry, RegisterLengthsAndPorts)
     EXPECT_EQ(linked.get_val(0).value_or(0), 0x9A);
 
     const auto refused = code(error::index_out_of_range);
-    for (const int64_t length : {int64_t{9}, int64_t{0}, int64_t{-1}, int64_max}) {
+    for (const int64_t length : {int64_t{9}, int64_t{0}, int64_t{-1}, i64_max}) {
         SCOPED_TRACE(length);
         ASSERT_FALSE(d.integer("Len").set_val(length, 0));
         const int calls = d.device.calls();
@@ -172,7 +172,7 @@ TEST(StructEntry, RegisterLengthsAndPorts)
         EXPECT_EQ(d.device.calls(), calls);
     }
     EXPECT_EQ(log.texts().back(),
-              fmt::format("StructEntry ('Linked'). Invalid Length value={} out of range [1;8].", int64_max));
+              fmt::format("StructEntry ('Linked'). Invalid Length value={} out of range [1;8].", i64_max));
 
     auto& no_length = d.integer("NoLength");
     EXPECT_EQ(error_of(no_length.get_val(0)), code(error::not_implemented));

@@ -3,6 +3,7 @@
 
 #include "impl/eval_helper.h"
 #include "impl/node_or_value.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
 using namespace GenICam;
 using namespace GenICam::impl;
 using math_parser::tValue;
@@ -21,8 +24,6 @@ using zt5::test::fake_float;
 using zt5::test::fake_integer;
 using zt5::test::fake_kind;
 
-constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
-constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
 const double nan = std::numeric_limits<double>::quiet_NaN();
 
 fake_integer integer(int64_t v)

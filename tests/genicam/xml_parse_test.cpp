@@ -1,6 +1,7 @@
 #include "log_recorder.h"
 
 #include "impl/xml_parse_helper.h"
+#include "value_limits.h"
 
 #include <gtest/gtest.h>
 
@@ -12,11 +13,11 @@
 
 namespace {
 
+using zt5::test::i64_min;
+using zt5::test::i64_max;
 using namespace GenICam;
 using namespace GenICam::impl;
 
-constexpr int64_t i64_min = std::numeric_limits<int64_t>::min();
-constexpr int64_t i64_max = std::numeric_limits<int64_t>::max();
 constexpr uint64_t u64_max = std::numeric_limits<uint64_t>::max();
 
 template <class T>

@@ -139,7 +139,7 @@ constexpr std::string_view template_text = R"(<RegisterDescription ModelName="Tp
 </RegisterDescription>
 )";
 
-pugi::xml_document parse(std::string_view text)
+pugi::xml_document load_xml(std::string_view text)
 {
     pugi::xml_document doc;
     EXPECT_TRUE(doc.load_buffer(text.data(), text.size()));
@@ -148,7 +148,7 @@ pugi::xml_document parse(std::string_view text)
 
 TEST(ModelQueries, WritesIntoAnExistingDocument)
 {
-    auto doc = parse(template_text);
+    auto doc = load_xml(template_text);
     node_list nodes;
     integer_desc gain("Gain");
     gain.Value.set_value(3);
@@ -199,7 +199,7 @@ TEST(ModelQueries, WritesIntoAnEmptyDocument)
 
 TEST(TemplateDocuments, FindOrLoadNode)
 {
-    const auto tpl = parse(template_text);
+    const auto tpl = load_xml(template_text);
     document_builder builder(0, port_desc("Encoder"));
     builder.add(named<boolean_desc>("Keep"));
 
@@ -219,7 +219,7 @@ TEST(TemplateDocuments, FindOrLoadNode)
 
     EXPECT_EQ(builder.find_or_load_node(tpl, "Missing"), nullptr);
     EXPECT_EQ(builder.find_or_load_record(tpl, "Missing"), nullptr);
-    const auto unreadable = parse("<RegisterDescription><Integer Name=\"Indexed\"><pIndex>I</pIndex></Integer>"
+    const auto unreadable = load_xml("<RegisterDescription><Integer Name=\"Indexed\"><pIndex>I</pIndex></Integer>"
                                   "</RegisterDescription>");
     EXPECT_EQ(builder.find_or_load_node(unreadable, "Indexed"), nullptr);
     EXPECT_EQ(builder.nodes().size(), 3u);
@@ -227,7 +227,7 @@ TEST(TemplateDocuments, FindOrLoadNode)
 
 TEST(TemplateDocuments, NodeExists)
 {
-    const auto tpl = parse(template_text);
+    const auto tpl = load_xml(template_text);
     document_builder builder(0, port_desc("Encoder"));
     struct row { std::string_view name; bool exists; };
     const row rows[] = {{"Encoder", true}, {"Gain", true}, {"Root", true}, {"Keep", true},
@@ -265,7 +265,7 @@ TEST(TemplateDocuments, LoadRootCategory)
 
 TEST(TemplateDocuments, FinishFromDocument)
 {
-    auto doc = parse(template_text);
+    auto doc = load_xml(template_text);
     document_builder builder(0, port_desc("Encoder"));
     builder.load_root_category(doc);
     int32_t width = 640;
