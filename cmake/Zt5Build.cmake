@@ -34,10 +34,13 @@ set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_MODULE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 
-# Test code is compiled without optimisation in the sanitizer builds: the code under test keeps
-# its optimisation level, and the tests compile in about half the time.
+# Test programs compile with little optimisation (-O1 in the optimised builds, none in the
+# sanitizer builds) while the code under test keeps its own, and each compiles its sources as one
+# (a unity build): parsing the test framework's and the libraries' headers once per program
+# rather than once per source halves the time of compiling the tests, most of the build's time.
 function(zt5_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<$<CONFIG:Asan,Tsan>:-O0>)
+  target_compile_options(${target} PRIVATE $<IF:$<CONFIG:Asan,Tsan>,-O0,-O1>)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
 # One precompiled header of the test framework, shared by every test program of the sanitizer
