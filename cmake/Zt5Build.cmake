@@ -12,7 +12,9 @@ endif()
 set(ZT5_SANITIZE_ASAN -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 set(ZT5_SANITIZE_TSAN -fsanitize=thread -fno-omit-frame-pointer)
 
-set(CMAKE_CXX_FLAGS_ASAN "-O1 -g ${ZT5_SANITIZE_ASAN}")
+# The sanitizer builds carry line tables only (-g1): their reports name the file and line of every
+# frame, and full debug information made them compile a quarter slower.
+set(CMAKE_CXX_FLAGS_ASAN "-O1 -g1 ${ZT5_SANITIZE_ASAN}")
 string(REPLACE ";" " " CMAKE_CXX_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 set(CMAKE_EXE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
@@ -22,13 +24,13 @@ set(CMAKE_MODULE_LINKER_FLAGS_ASAN "${CMAKE_CXX_FLAGS_ASAN}")
 # the fuzzing engine (tests/fuzz).
 set(ZT5_SANITIZE_FUZZ -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=all
                       -fno-omit-frame-pointer)
-set(CMAKE_CXX_FLAGS_FUZZ "-O1 -g ${ZT5_SANITIZE_FUZZ}")
+set(CMAKE_CXX_FLAGS_FUZZ "-O1 -g1 ${ZT5_SANITIZE_FUZZ}")
 string(REPLACE ";" " " CMAKE_CXX_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
 set(CMAKE_EXE_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
 set(CMAKE_SHARED_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
 set(CMAKE_MODULE_LINKER_FLAGS_FUZZ "${CMAKE_CXX_FLAGS_FUZZ}")
 
-set(CMAKE_CXX_FLAGS_TSAN "-O1 -g ${ZT5_SANITIZE_TSAN}")
+set(CMAKE_CXX_FLAGS_TSAN "-O1 -g1 ${ZT5_SANITIZE_TSAN}")
 string(REPLACE ";" " " CMAKE_CXX_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
