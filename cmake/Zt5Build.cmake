@@ -64,7 +64,7 @@ function(zt5_add_test_pch)
 endfunction()
 
 # zt5_add_test(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [LABELS ...])
-# One GoogleTest executable; its cases are registered with CTest one by one.
+# One GoogleTest executable, registered with CTest case by case or as a whole (see below).
 # Label "tsan" marks tests that also run in the ThreadSanitizer build, label "arm64" those that
 # run in the Arm64 build (under qemu-user: the image pipeline and one recording), label "once"
 # those that only the optimised builds carry (long runs of code the sanitizers see in the others).
@@ -92,6 +92,14 @@ function(zt5_add_test name)
   if("arm64" IN_LIST T_LABELS)
     set_property(GLOBAL APPEND PROPERTY ZT5_ARM64_TEST_TARGETS ${name})
   endif()
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  # The optimised native build registers each case with CTest. The sanitizer and cross builds
+  # register each program once: starting a sanitized or emulated process costs about half a
+  # second, more than most cases take, and made up most of their test time.
+  if(CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$" OR CMAKE_CROSSCOMPILING)
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+  else()
+    include(GoogleTest)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
+  endif()
 endfunction()
