@@ -44,8 +44,12 @@ stage_tsan_tests() { run_tests tsan; }
 stage_arm64_build() { build Arm64 zt5_arm64_tests; }
 stage_arm64_tests() { run_tests arm64 -L arm64; }
 stage_fuzz_build() { build Fuzz zt5_fuzzers; }
-# A short run of every harness from its saved inputs: a fault found once fails again here.
-stage_fuzz() { "$root/scripts/run-fuzz.sh" --all "$fuzz_seconds"; }
+# A short run of every harness from its saved inputs: a fault found once fails again here. The
+# harnesses run all at once, sharing the cores: each still fuzzes for its whole time, and the
+# stage takes that time once instead of once per round of ZT5_JOBS harnesses.
+stage_fuzz() {
+  ZT5_JOBS=$(wc -l <"$root/build/fuzz/fuzzers.txt") "$root/scripts/run-fuzz.sh" --all "$fuzz_seconds"
+}
 stages=(release-build release-tests bench-build asan-build asan-tests tsan-build tsan-tests
         arm64-build arm64-tests fuzz-build fuzz)
 
