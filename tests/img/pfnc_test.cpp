@@ -9,7 +9,7 @@
 namespace img {
 namespace {
 
-struct row
+struct correspondence_row
 {
     const char* fourcc;
     uint32_t pfnc;
@@ -17,7 +17,7 @@ struct row
 };
 
 // The 93 rows of the correspondence, in order.
-const std::vector<row> rows = {
+const std::vector<correspondence_row> correspondence = {
     {"Y800", 0x01080001, "Mono8"}, {"Y10 ", 0x01100003, "Mono10"}, {"Y10p", 0x010A0046, "Mono10p"},
     {"Y12 ", 0x01100005, "Mono12"}, {"Y12p", 0x010C0047, "Mono12p"}, {"Y16 ", 0x01100007, "Mono16"},
     {"BA81", 0x0108000B, "BayerBG8"}, {"BG10", 0x0110000F, "BayerBG10"}, {"BGAp", 0x010A0052, "BayerBG10p"},
@@ -55,8 +55,8 @@ const std::vector<row> rows = {
 
 TEST(PfncCorrespondence, BothDirectionsFollowTheRows)
 {
-    ASSERT_EQ(rows.size(), 93u);
-    for (const row& r : rows) {
+    ASSERT_EQ(correspondence.size(), 93u);
+    for (const correspondence_row& r : correspondence) {
         SCOPED_TRACE(r.fourcc);
         // The first row of a FOURCC wins: "YUY2" maps to YUV422_8.
         EXPECT_EQ(fourcc_to_pfnc(img::make_fourcc(r.fourcc)), std::string(r.fourcc) == "YUY2" ? 0x02100032u : r.pfnc);
@@ -94,7 +94,7 @@ TEST(PfncNames, OwnCodes)
         EXPECT_STREQ(pfnc_to_description(code), text) << std::hex << code;
     }
     // The polarisation codes are described by their names.
-    for (const row& r : rows) {
+    for (const correspondence_row& r : correspondence) {
         if (r.pfnc >= 0x81000000 && std::string(r.name ? r.name : "").starts_with("Polarized")) {
             EXPECT_STREQ(pfnc_to_description(r.pfnc), r.name);
         }
