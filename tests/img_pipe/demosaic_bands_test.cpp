@@ -4,6 +4,7 @@
 
 #include "bayer_model.h"
 #include "test_image.h"
+#include "transform_test_support.h"
 
 #include "functions.h"
 #include "parallel.h"
@@ -23,10 +24,7 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-struct pool_deleter
-{
-    void operator()(parallel::worker_thread_pool* pool) const noexcept { release_worker_thread_pool(pool); }
-};
+using test::pool_deleter;
 
 // A transform state over a pool of 8 threads.
 struct bands : testing::Test

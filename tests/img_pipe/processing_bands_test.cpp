@@ -2,6 +2,7 @@
 // into row bands over a pool of 8 threads, give the single-thread bytes.
 
 #include "test_image.h"
+#include "transform_test_support.h"
 
 #include "parallel.h"
 #include "transform_state.h"
@@ -20,10 +21,7 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-struct pool_deleter
-{
-    void operator()(parallel::worker_thread_pool* pool) const noexcept { release_worker_thread_pool(pool); }
-};
+using test::pool_deleter;
 
 TEST(ProcessingBands, PathsInEightThreadsGiveTheSingleThreadBytes)
 {

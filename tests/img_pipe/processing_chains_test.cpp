@@ -3,6 +3,7 @@
 // gives what its kernels give when run one after another by hand.
 
 #include "test_image.h"
+#include "transform_test_support.h"
 
 #include "functions.h"
 #include "image_helpers.h"
@@ -26,13 +27,7 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-transform_pipe_params generic_tier()
-{
-    transform_pipe_params p;
-    p.cpu_level_mask = cpu_level::arm_c;
-    p.thread_count = 1;
-    return p;
-}
+using test::generic_tier;
 
 // The record the Bayer chain gives the matrix demosaic: colour values unclamped.
 transform_params matrix_record(const transform_pipe_params& p)

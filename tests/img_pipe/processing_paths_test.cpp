@@ -5,6 +5,7 @@
 #include "bayer_model.h"
 #include "reference_models.h"
 #include "test_image.h"
+#include "transform_test_support.h"
 
 #include "kernels_c/pwl.h"
 #include "kernels_c/tonemapping.h"
@@ -28,13 +29,7 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-transform_pipe_params generic_tier()
-{
-    transform_pipe_params p;
-    p.cpu_level_mask = cpu_level::arm_c;
-    p.thread_count = 1;
-    return p;
-}
+using test::generic_tier;
 
 struct paths : testing::Test
 {
