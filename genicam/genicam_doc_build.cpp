@@ -65,7 +65,7 @@ constexpr auto always = [](const pugi::xml_node&) { return true; };
 constexpr auto value_imposed_ro = [](const pugi::xml_node& e) {
     return has_child(e, "Value") && get_element_ImposedAccessMode(e) == Access_t::RO;
 };
-constexpr auto value = [](const pugi::xml_node& e) { return has_child(e, "Value"); };
+constexpr auto has_value = [](const pugi::xml_node& e) { return has_child(e, "Value"); };
 constexpr auto p_value = [](const pugi::xml_node& e) { return has_child(e, "pValue"); };
 constexpr auto p_index = [](const pugi::xml_node& e) { return has_child(e, "pIndex"); };
 constexpr auto p_value_copy = [](const pugi::xml_node& e) {
@@ -86,19 +86,19 @@ constexpr std::array<dispatch_row, 31> dispatch_table{{
     {"SwissKnife", always, &create<float_swissknife_type>, false},
     {"Category", always, &create<category_type>, false},
     {"Integer", value_imposed_ro, &create<integer_constant_value_type>, false},
-    {"Integer", value, &create<integer_floating_value_type>, false},
+    {"Integer", has_value, &create<integer_floating_value_type>, false},
     {"Integer", p_value_copy, &create<integer_pValueCopy_type>, false},
     {"Integer", p_index, &create<integer_pIndex_type>, false},
     {"Integer", p_value_no_copy, &create<integer_pValue_type>, false},
     {"Float", value_imposed_ro, &create<float_constant_value_type>, false},
-    {"Float", value, &create<float_floating_value_type>, false},
+    {"Float", has_value, &create<float_floating_value_type>, false},
     {"Float", p_index, &create<float_pIndex_type>, false},
     {"Float", p_value, &create<float_pValue_type>, false},
     {"Boolean", p_value, &create<boolean_pValue_type>, false},
-    {"Boolean", value, &create<boolean_Value_type>, false},
-    {"Command", value, &create<command_Value_type>, false},
+    {"Boolean", has_value, &create<boolean_Value_type>, false},
+    {"Command", has_value, &create<command_Value_type>, false},
     {"Command", p_value, &create<command_pValue_type>, false},
-    {"Enumeration", value, &create<enumeration_Value_type>, false},
+    {"Enumeration", has_value, &create<enumeration_Value_type>, false},
     {"Enumeration", p_value, &create<enumeration_pValue_type>, false},
     {"String", always, &create<string_type>, false},
     {"FloatReg", const_address_and_length, &create<float_reg_type_const_address>, false},

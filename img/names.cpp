@@ -12,13 +12,13 @@ namespace {
 
 using namespace fourcc;
 
-struct name_row
+struct display_name_row
 {
     uint32_t code;
     std::string_view name;
 };
 
-constexpr std::array<name_row, 92> display_names{{
+constexpr std::array<display_name_row, 92> display_names{{
     {Y800, "Mono8"}, {Y10, "Mono10"}, {Y12, "Mono12"}, {Y16, "Mono16"},
     {Y10P, "MONO10_MIPI_PACKED"}, {Y10p, "MONO10_PACKED"}, {Y12P, "MONO12_PACKED"},
     {Y1DP, "MONO12_MIPI_PACKED"}, {Y12p, "MONO12_SPACKED"}, {MONf, "Mono float"},
@@ -69,7 +69,7 @@ std::string_view fourcc_to_name(uint32_t code) noexcept
         return "NULL";
     }
     const auto* it = std::find_if(display_names.begin(), display_names.end(),
-                                  [code](const name_row& r) { return r.code == code; });
+                                  [code](const display_name_row& r) { return r.code == code; });
     return it != display_names.end() ? it->name : std::string_view{};
 }
 

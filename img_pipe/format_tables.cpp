@@ -30,18 +30,18 @@ constexpr capability_bytes c3_6 = caps({cap::brightness_contrast, cap::sharpness
 constexpr capability_bytes c2_6 = caps({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise,
                                         cap::gamma, cap::tonemapping});
 constexpr capability_bytes c2_4 = caps({cap::saturation_hue, cap::brightness_contrast, cap::sharpness_denoise});
-constexpr capability_bytes c1 = caps({cap::white_balance});
+constexpr capability_bytes c1_1 = caps({cap::white_balance});
 constexpr capability_bytes c7 = caps({cap::colour_polarisation});
 constexpr capability_bytes c8 = caps({cap::mono_polarisation});
 constexpr capability_bytes c0_6_9 = caps({cap::colour_matrix, cap::white_balance, cap::saturation_hue,
                                           cap::brightness_contrast, cap::sharpness_denoise, cap::gamma,
                                           cap::tonemapping, cap::pwl_gain});
-constexpr capability_bytes none = {};
+constexpr capability_bytes c_none = {};
 
 using list7 = std::array<uint32_t, 7>;
 using list3 = std::array<uint32_t, 3>;
 
-constexpr list7 bayer8{BA81, GBRG, GRBG, RGGB};
+constexpr list7 b8{BA81, GBRG, GRBG, RGGB};
 constexpr list7 b10{BG10, GB10, BA10, RG10};
 constexpr list7 b10p{BGAp, GBAp, GRAp, RGAp};
 constexpr list7 b10P{BGAP, GBAP, GRAP, RGAP};
@@ -111,7 +111,7 @@ constexpr std::array<conversion_row, 91> conversion_table{
     row(deep_mono, {BGR4}, c3_6, mono_to_bgra32),
     row(deep_mono, {I420, YV12}, c3_6, mono_to_planar),
     // Bayer to colour.
-    row(bayer8, {BGR4, BGR3}, c0_6, bayer8_to_bgr),
+    row(b8, {BGR4, BGR3}, c0_6, bayer8_to_bgr),
     row(b10, {RGB6}, c0_6, deep_to_bgra64), row(b10p, {RGB6}, c0_6, deep_to_bgra64),
     row(b10P, {RGB6}, c0_6, deep_to_bgra64), row(b12, {RGB6}, c0_6, deep_to_bgra64),
     row(b12p, {RGB6}, c0_6, deep_to_bgra64), row(b12P, {RGB6}, c0_6, deep_to_bgra64),
@@ -120,53 +120,53 @@ constexpr std::array<conversion_row, 91> conversion_table{
     row(b10P, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b12p, {BGR4, BGR3}, c0_6, deep_to_bgra32),
     row(b12P, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b12D, {BGR4, BGR3}, c0_6, deep_to_bgra32),
     row(b12, {BGR4, BGR3}, c0_6, deep_to_bgra32), row(b16, {BGR4, BGR3}, c0_6, deep_to_bgra32),
-    row(bayer8, {I420, YV12}, c0_6, bayer8_to_bgr),
+    row(b8, {I420, YV12}, c0_6, bayer8_to_bgr),
     row(b10, {I420, YV12}, c0_6, deep_to_bgra32), row(b10p, {I420, YV12}, c0_6, deep_to_bgra32),
     row(b10P, {I420, YV12}, c0_6, deep_to_bgra32), row(b12p, {I420, YV12}, c0_6, deep_to_bgra32),
     row(b12P, {I420, YV12}, c0_6, deep_to_bgra32), row(b12D, {I420, YV12}, c0_6, deep_to_bgra32),
     row(b12, {I420, YV12}, c0_6, deep_to_bgra32), row(b16, {I420, YV12}, c0_6, deep_to_bgra32),
     // Bayer to raw: unpack, then white balance.
-    row(raw_gr, {BA16, GRBG, RAW1}, c1, unpack_wb), row(raw_rg, {RG16, RGGB, RAW1}, c1, unpack_wb),
-    row(raw_gb, {GB16, GBRG, RAW1}, c1, unpack_wb), row(raw_bg, {BG16, BA81, RAW1}, c1, unpack_wb),
-    row(one(BA81), {BA81, RAW1}, c1, by8_raw), row(one(GBRG), {GBRG, RAW1}, c1, by8_raw),
-    row(one(GRBG), {GRBG, RAW1}, c1, by8_raw), row(one(RGGB), {RGGB, RAW1}, c1, by8_raw),
-    row(one(BG16), {BG16, RAW2}, c1, by16_raw), row(one(GB16), {GB16, RAW2}, c1, by16_raw),
-    row(one(BA16), {BA16, RAW2}, c1, by16_raw), row(one(RG16), {RG16, RAW2}, c1, by16_raw),
-    row(raw_gr, {RAW2}, c1, by1x_raw), row(raw_rg, {RAW2}, c1, by1x_raw), row(raw_gb, {RAW2}, c1, by1x_raw),
-    row(raw_bg, {RAW2}, c1, by1x_raw),
+    row(raw_gr, {BA16, GRBG, RAW1}, c1_1, unpack_wb), row(raw_rg, {RG16, RGGB, RAW1}, c1_1, unpack_wb),
+    row(raw_gb, {GB16, GBRG, RAW1}, c1_1, unpack_wb), row(raw_bg, {BG16, BA81, RAW1}, c1_1, unpack_wb),
+    row(one(BA81), {BA81, RAW1}, c1_1, by8_raw), row(one(GBRG), {GBRG, RAW1}, c1_1, by8_raw),
+    row(one(GRBG), {GRBG, RAW1}, c1_1, by8_raw), row(one(RGGB), {RGGB, RAW1}, c1_1, by8_raw),
+    row(one(BG16), {BG16, RAW2}, c1_1, by16_raw), row(one(GB16), {GB16, RAW2}, c1_1, by16_raw),
+    row(one(BA16), {BA16, RAW2}, c1_1, by16_raw), row(one(RG16), {RG16, RAW2}, c1_1, by16_raw),
+    row(raw_gr, {RAW2}, c1_1, by1x_raw), row(raw_rg, {RAW2}, c1_1, by1x_raw), row(raw_gb, {RAW2}, c1_1, by1x_raw),
+    row(raw_bg, {RAW2}, c1_1, by1x_raw),
     // YUV.
     row(one(YUY2), {YUY2}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
     row(one(Y412), {Y412}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
     row(one(Y411), {Y411}, c2_4, th::make_transform_yuv_to_yuv_via_yuv8p),
-    row({YUY2, Y412, Y411, I420, YV12}, {BGR3, BGR4}, none, th::make_transform_yuv_to_bgr),
-    row(yuv_packed, {I420, YV12}, none, th::make_transform_yuv_packed_to_yuv_planar),
+    row({YUY2, Y412, Y411, I420, YV12}, {BGR3, BGR4}, c_none, th::make_transform_yuv_to_bgr),
+    row(yuv_packed, {I420, YV12}, c_none, th::make_transform_yuv_packed_to_yuv_planar),
     // PWL.
-    row({PWL1, PWL2, PWL3}, {RGf0}, c1, th::make_transform_pwl_to_float_image),
+    row({PWL1, PWL2, PWL3}, {RGf0}, c1_1, th::make_transform_pwl_to_float_image),
     row({PWL1, PWL2, PWL3}, {BGR4}, c0_6_9, th::make_transform_pwl_bayer_to_x),
     // Plain colour and mono.
-    hidden(row(one(BGR4), {BGR4}, none, th::make_transform_bgr_to_bgr)),
-    hidden(row(one(BGR3), {BGR3}, none, th::make_transform_bgr_to_bgr)),
-    row(one(RGB6), {BGR4, BGR3}, none, th::make_transform_bgra64_to_bgrXX),
-    row({RGB6, BGR4, BGR3}, {Y800}, none, th::make_transform_BGRXX_and_YUV_to_MONO8),
-    row(yuv_packed, {Y800}, none, th::make_transform_BGRXX_and_YUV_to_MONO8),
-    row(bayer8, {Y800}, none, th::make_transform_Bayer8_to_MONO8),
-    row(b10, {Y800}, none, deep_to_mono8), row(b10p, {Y800}, none, deep_to_mono8),
-    row(b10P, {Y800}, none, deep_to_mono8), row(b12p, {Y800}, none, deep_to_mono8),
-    row(b12P, {Y800}, none, deep_to_mono8), row(b12D, {Y800}, none, deep_to_mono8),
-    row(b12, {Y800}, none, deep_to_mono8), row(b16, {Y800}, none, deep_to_mono8),
-    row(b10, {Y16}, none, deep_to_mono16), row(b10p, {Y16}, none, deep_to_mono16),
-    row(b10P, {Y16}, none, deep_to_mono16), row(b12p, {Y16}, none, deep_to_mono16),
-    row(b12P, {Y16}, none, deep_to_mono16), row(b12D, {Y16}, none, deep_to_mono16),
-    row(b12, {Y16}, none, deep_to_mono16), row(b16, {Y16}, none, deep_to_mono16),
+    hidden(row(one(BGR4), {BGR4}, c_none, th::make_transform_bgr_to_bgr)),
+    hidden(row(one(BGR3), {BGR3}, c_none, th::make_transform_bgr_to_bgr)),
+    row(one(RGB6), {BGR4, BGR3}, c_none, th::make_transform_bgra64_to_bgrXX),
+    row({RGB6, BGR4, BGR3}, {Y800}, c_none, th::make_transform_BGRXX_and_YUV_to_MONO8),
+    row(yuv_packed, {Y800}, c_none, th::make_transform_BGRXX_and_YUV_to_MONO8),
+    row(b8, {Y800}, c_none, th::make_transform_Bayer8_to_MONO8),
+    row(b10, {Y800}, c_none, deep_to_mono8), row(b10p, {Y800}, c_none, deep_to_mono8),
+    row(b10P, {Y800}, c_none, deep_to_mono8), row(b12p, {Y800}, c_none, deep_to_mono8),
+    row(b12P, {Y800}, c_none, deep_to_mono8), row(b12D, {Y800}, c_none, deep_to_mono8),
+    row(b12, {Y800}, c_none, deep_to_mono8), row(b16, {Y800}, c_none, deep_to_mono8),
+    row(b10, {Y16}, c_none, deep_to_mono16), row(b10p, {Y16}, c_none, deep_to_mono16),
+    row(b10P, {Y16}, c_none, deep_to_mono16), row(b12p, {Y16}, c_none, deep_to_mono16),
+    row(b12P, {Y16}, c_none, deep_to_mono16), row(b12D, {Y16}, c_none, deep_to_mono16),
+    row(b12, {Y16}, c_none, deep_to_mono16), row(b16, {Y16}, c_none, deep_to_mono16),
     // Polarisation.
     row(one(P180), {BGR4}, c8, polarization),
-    row(one(P180), {RAW1, ADI1, PPM1}, none, polarization),
-    row(one(P116), {RAW2, ADI2, PPM2}, none, polarization), row(one(P1CP), {RAW2, ADI2, PPM2}, none, polarization),
-    row(one(P1Cp), {RAW2, ADI2, PPM2}, none, polarization),
+    row(one(P180), {RAW1, ADI1, PPM1}, c_none, polarization),
+    row(one(P116), {RAW2, ADI2, PPM2}, c_none, polarization), row(one(P1CP), {RAW2, ADI2, PPM2}, c_none, polarization),
+    row(one(P1Cp), {RAW2, ADI2, PPM2}, c_none, polarization),
     row(one(P280), {BGR4}, c7, polarization),
-    row(one(P280), {RAW1, ADC1, PPB1}, none, polarization),
-    row(one(P216), {RAW2, ADC2, PPB2}, none, polarization), row(one(P2CP), {RAW2, ADC2, PPB2}, none, polarization),
-    row(one(P2Cp), {RAW2, ADC2, PPB2}, none, polarization),
+    row(one(P280), {RAW1, ADC1, PPB1}, c_none, polarization),
+    row(one(P216), {RAW2, ADC2, PPB2}, c_none, polarization), row(one(P2CP), {RAW2, ADC2, PPB2}, c_none, polarization),
+    row(one(P2Cp), {RAW2, ADC2, PPB2}, c_none, polarization),
 };
 
 constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inplace_factory factory = nullptr)
@@ -181,7 +181,7 @@ constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inpl
 constexpr auto deep_inplace = th::make_transform_unary_deep_bayer;
 
 constexpr std::array<inplace_row, 13> inplace_table{
-    irow(bayer8, c0_6, th::make_transform_unary_by8),
+    irow(b8, c0_6, th::make_transform_unary_by8),
     irow(b16, c0_6, deep_inplace), irow(b10, c0_6, deep_inplace), irow(b10p, c0_6, deep_inplace),
     irow(b10P, c0_6, deep_inplace), irow(b12, c0_6, deep_inplace), irow(b12P, c0_6, deep_inplace),
     irow(b12p, c0_6, deep_inplace), irow(b12D, c0_6, deep_inplace),

@@ -34,12 +34,12 @@ bool is_444_planar(uint32_t code) noexcept
 
 // Fills every row's line bytes through `fill_row`, planes one by one.
 template <class FillRow>
-void for_each_row(const img::img_descriptor& image, FillRow fill_row) noexcept
+void fill_each_row(const img::img_descriptor& image, FillRow fill_row) noexcept
 {
     const img::fourcc_info info = img::get_fourcc_info(image.fourcc);
     if (info.plane_count > 1) {
         for (uint32_t p = 0; p < info.plane_count; ++p) {
-            for_each_row(make_plane_descriptor(image, static_cast<int>(p)), fill_row);
+            fill_each_row(make_plane_descriptor(image, static_cast<int>(p)), fill_row);
         }
         return;
     }
@@ -236,7 +236,7 @@ void fill(const img::img_descriptor& image, uint8_t value) noexcept
         std::memset(image.planes[0].data, value, static_cast<std::size_t>(bytes));
         return;
     }
-    for_each_row(image, [value](uint8_t* row, std::size_t line) { std::memset(row, value, line); });
+    fill_each_row(image, [value](uint8_t* row, std::size_t line) { std::memset(row, value, line); });
 }
 
 void fill_pattern(const img::img_descriptor& image, const uint8_t* pattern, std::size_t length) noexcept
@@ -244,7 +244,7 @@ void fill_pattern(const img::img_descriptor& image, const uint8_t* pattern, std:
     if (length == 0 || pattern == nullptr) {
         return;
     }
-    for_each_row(image, [pattern, length](uint8_t* row, std::size_t line) {
+    fill_each_row(image, [pattern, length](uint8_t* row, std::size_t line) {
         std::size_t at = 0;
         for (; at + length <= line; at += length) {
             std::memcpy(row + at, pattern, length);

@@ -1,5 +1,6 @@
 #include "impl/eval_helper.h"
 
+#include "impl/fail.h"
 #include "impl/log.h"
 
 #include <genicam/error.h>
@@ -14,11 +15,6 @@ using math_parser::tValue;
 
 thread_local int guard_depth = 0;
 thread_local uint32_t guard_steps = 0;
-
-std::unexpected<std::error_code> fail(error e)
-{
-    return std::unexpected{make_error_code(e)};
-}
 
 int64_t round_to_int64(double v) noexcept
 {

@@ -1,20 +1,13 @@
 #include "impl/genicam_integer.h"
 
 #include "impl/eval_helper.h"
+#include "impl/fail.h"
 #include "impl/log.h"
 #include "impl/value_check.h"
 
 #include <algorithm>
 
 namespace GenICam::impl {
-namespace {
-
-std::unexpected<std::error_code> fail(error e)
-{
-    return std::unexpected{make_error_code(e)};
-}
-
-} // namespace
 
 std::expected<int64_t, std::error_code> default_limit(limit_kind which) noexcept
 {

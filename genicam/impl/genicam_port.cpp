@@ -1,5 +1,6 @@
 #include "impl/genicam_port.h"
 
+#include "impl/fail.h"
 #include "impl/log.h"
 
 #include <genicam/error.h>
@@ -17,11 +18,6 @@ __extension__ typedef __int128 wide_int;
 wide_int range_end(int64_t start, int64_t length) noexcept
 {
     return static_cast<wide_int>(start) + length;
-}
-
-std::unexpected<std::error_code> fail(error e)
-{
-    return std::unexpected{make_error_code(e)};
 }
 
 // The offset of [address, address + length) in a span of `size` bytes; a negative address counts

@@ -1,6 +1,7 @@
 #include "impl/genicam_stringreg.h"
 
 #include "impl/eval_helper.h"
+#include "impl/fail.h"
 #include "impl/log.h"
 #include "impl/xml_parse_helper.h"
 
@@ -10,14 +11,6 @@
 #include <limits>
 
 namespace GenICam::impl {
-namespace {
-
-std::unexpected<std::error_code> fail(error e)
-{
-    return std::unexpected{make_error_code(e)};
-}
-
-} // namespace
 
 // --- string_reg_type -----------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include "math_parser/math_parser.h"
 
+#include "math_parser/char_classes.h"
 #include "impl/log.h"
 
 #include <genicam/error.h>
@@ -16,19 +17,9 @@ namespace {
 using GenICam::impl::log;
 using GenICam::impl::log_level_error;
 
-constexpr bool is_space(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 constexpr bool is_identifier_char(char c) noexcept
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.';
-}
-
-constexpr bool is_digit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
 }
 
 std::string_view skip_space(std::string_view text) noexcept

@@ -1,21 +1,12 @@
 #include "math_parser/math_parser.h"
 
+#include "math_parser/char_classes.h"
 #include "impl/xml_parse_helper.h"
 
 #include <charconv>
 
 namespace math_parser {
 namespace {
-
-constexpr bool is_space(char c) noexcept
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-constexpr bool is_digit(char c) noexcept
-{
-    return c >= '0' && c <= '9';
-}
 
 constexpr bool is_hex_digit(char c) noexcept
 {

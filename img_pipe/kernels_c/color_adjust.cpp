@@ -16,14 +16,14 @@ namespace {
 using namespace img::fourcc;
 using namespace kernels_c;
 
-struct samples_8
+struct adjust_samples_8
 {
     static constexpr int32_t max = 255;
     static int32_t load(const uint8_t* row, std::ptrdiff_t x) noexcept { return row[x]; }
     static void store(uint8_t* row, std::ptrdiff_t x, int32_t v) noexcept { row[x] = static_cast<uint8_t>(v); }
 };
 
-struct samples_16
+struct adjust_samples_16
 {
     static constexpr int32_t max = 65535;
     static int32_t load(const uint8_t* row, std::ptrdiff_t x) noexcept { return load_u16(row + 2 * x); }
@@ -95,12 +95,12 @@ void saturation_hue_fixed(const img::img_descriptor& image, const transform_para
     constexpr int32_t one = 1 << FractionBits;
     int32_t c = truncate_to_int(k.cos_term * static_cast<float>(one));
     int32_t n = truncate_to_int(k.sin_term * static_cast<float>(one));
-    if constexpr (std::is_same_v<Samples, samples_8>) {
+    if constexpr (std::is_same_v<Samples, adjust_samples_8>) {
         // 8-bit coefficients.
         c = std::clamp(c, -128, 127);
         n = std::clamp(n, -128, 127);
     }
-    const float offset_scale = std::is_same_v<Samples, samples_8> ? 256.0f : 256.0f * 256.0f;
+    const float offset_scale = std::is_same_v<Samples, adjust_samples_8> ? 256.0f : 256.0f * 256.0f;
     const int32_t o = truncate_to_int(k.offset * offset_scale);
     mix_chroma<Samples>(image, [c, n, o](int32_t u, int32_t v) {
         return std::pair{clamp_sample<Samples>(o + (c * u + n * v) / one),
@@ -132,7 +132,7 @@ void brightness_contrast_fixed(const img::img_descriptor& image, const transform
     }
     const brightness_contrast_coefficient_set k = brightness_contrast_gain_offset(params.brightness, params.contrast);
     const int32_t gain = truncate_to_int(k.gain * 64.0f);
-    const float offset_scale = std::is_same_v<Samples, samples_8> ? 256.0f : 256.0f * 256.0f;
+    const float offset_scale = std::is_same_v<Samples, adjust_samples_8> ? 256.0f : 256.0f * 256.0f;
     const int32_t offset = truncate_to_int(k.offset * offset_scale);
     map_plane0<Samples>(image, [gain, offset](int32_t p) { return clamp_sample<Samples>(offset + p * gain / 64); });
 }
@@ -168,42 +168,42 @@ image_kernel grey_or_luma(uint32_t fourcc, image_kernel kernel_8, image_kernel k
 
 void saturation_hue_yu8p(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    saturation_hue_fixed<samples_8, 5>(image, params);
+    saturation_hue_fixed<adjust_samples_8, 5>(image, params);
 }
 
 void saturation_hue_yugp(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    saturation_hue_fixed<samples_16, 6>(image, params);
+    saturation_hue_fixed<adjust_samples_16, 6>(image, params);
 }
 
 void saturation_hue_yu8p_float(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    saturation_hue_single<samples_8>(image, params);
+    saturation_hue_single<adjust_samples_8>(image, params);
 }
 
 void saturation_hue_yugp_float(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    saturation_hue_single<samples_16>(image, params);
+    saturation_hue_single<adjust_samples_16>(image, params);
 }
 
 void brightness_contrast_y8(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    brightness_contrast_fixed<samples_8>(image, params);
+    brightness_contrast_fixed<adjust_samples_8>(image, params);
 }
 
 void brightness_contrast_y16(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    brightness_contrast_fixed<samples_16>(image, params);
+    brightness_contrast_fixed<adjust_samples_16>(image, params);
 }
 
 void brightness_contrast_y8_float(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    brightness_contrast_single<samples_8>(image, params);
+    brightness_contrast_single<adjust_samples_8>(image, params);
 }
 
 void brightness_contrast_y16_float(const img::img_descriptor& image, const transform_params& params) noexcept
 {
-    brightness_contrast_single<samples_16>(image, params);
+    brightness_contrast_single<adjust_samples_16>(image, params);
 }
 
 image_kernel get_saturation_hue_kernel(img::img_type type) noexcept

@@ -229,14 +229,14 @@ void copy_border_pixels(const mhc_row_window& w, int32_t width) noexcept
 template <class Out>
 void mhc_row(int32_t phase, int32_t width, const mhc_row_window& window, const demosaic_weight_block& block) noexcept
 {
-    using sample = typename Out::sample;
+    using out_sample = typename Out::sample;
     // Local copies: a store into the row could alias the block or the window for the compiler.
     const demosaic_site_weights even = block.sites[phase & 3];
     const demosaic_site_weights odd = block.sites[(phase ^ 1) & 3];
     const mhc_row_window w = window;
     for (int32_t x = 2; x <= width - 4; x += 2) {
-        Out::put(w, x, even, terms<sample>(w, x));
-        Out::put(w, x + 1, odd, terms<sample>(w, x + 1));
+        Out::put(w, x, even, terms<out_sample>(w, x));
+        Out::put(w, x + 1, odd, terms<out_sample>(w, x + 1));
     }
     copy_border_pixels<Out>(w, width);
 }

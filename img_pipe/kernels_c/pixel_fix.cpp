@@ -18,7 +18,7 @@ constexpr uint32_t min_valid_blocks = 4097;
 constexpr int32_t uncounted_level = 240;
 
 // Levels are the 8-sample sum shifted down to 0..255.
-struct samples_8 : kernels_c::samples_u8
+struct fix_samples_8 : kernels_c::samples_u8
 {
     static constexpr int level_shift = 3;
     static void scale(uint8_t* row, int32_t x, float gain) noexcept
@@ -27,7 +27,7 @@ struct samples_8 : kernels_c::samples_u8
     }
 };
 
-struct samples_16 : kernels_c::samples_u16
+struct fix_samples_16 : kernels_c::samples_u16
 {
     static constexpr int level_shift = 11;
     static void scale(uint8_t* row, int32_t x, float gain) noexcept
@@ -158,14 +158,14 @@ void reset_r5x1_state(r5x1_fix_state& state, const img::img_type& type) noexcept
 void collect_r5x1_statistics_8(const img::img_descriptor& image, r5x1_fix_state& state) noexcept
 {
     if (image.fourcc == Y800) {
-        collect<samples_8>(image, state);
+        collect<fix_samples_8>(image, state);
     }
 }
 
 void collect_r5x1_statistics_16(const img::img_descriptor& image, r5x1_fix_state& state) noexcept
 {
     if (image.fourcc == Y16) {
-        collect<samples_16>(image, state);
+        collect<fix_samples_16>(image, state);
     }
 }
 
@@ -246,25 +246,25 @@ void compute_r5x1_gains(r5x1_fix_state& state) noexcept
 void apply_r5x1_gains_8(const img::img_descriptor& image, const int32_t* tile_levels, int32_t tiles_per_row,
                         const float (&gain_table)[256][8]) noexcept
 {
-    apply_gains<samples_8>(image, tile_levels, tiles_per_row, gain_table, 0, image.height);
+    apply_gains<fix_samples_8>(image, tile_levels, tiles_per_row, gain_table, 0, image.height);
 }
 
 void apply_r5x1_gains_16(const img::img_descriptor& image, const int32_t* tile_levels, int32_t tiles_per_row,
                          const float (&gain_table)[256][8]) noexcept
 {
-    apply_gains<samples_16>(image, tile_levels, tiles_per_row, gain_table, 0, image.height);
+    apply_gains<fix_samples_16>(image, tile_levels, tiles_per_row, gain_table, 0, image.height);
 }
 
 void apply_r5x1_gains_8(const img::img_descriptor& image, const int32_t* tile_levels, int32_t tiles_per_row,
                         const float (&gain_table)[256][8], int32_t first_row, int32_t rows) noexcept
 {
-    apply_gains<samples_8>(image, tile_levels, tiles_per_row, gain_table, first_row, rows);
+    apply_gains<fix_samples_8>(image, tile_levels, tiles_per_row, gain_table, first_row, rows);
 }
 
 void apply_r5x1_gains_16(const img::img_descriptor& image, const int32_t* tile_levels, int32_t tiles_per_row,
                          const float (&gain_table)[256][8], int32_t first_row, int32_t rows) noexcept
 {
-    apply_gains<samples_16>(image, tile_levels, tiles_per_row, gain_table, first_row, rows);
+    apply_gains<fix_samples_16>(image, tile_levels, tiles_per_row, gain_table, first_row, rows);
 }
 
 uint8_t saturate_float_to_u8(float v) noexcept

@@ -62,7 +62,7 @@ struct chroma_terms
             static_cast<lane>(static_cast<lane>(111 * u - 14177) >> 6)};
 }
 
-[[gnu::always_inline]] inline lane colour_channel(lane y, lane term) noexcept
+[[gnu::always_inline]] inline lane clamped_channel(lane y, lane term) noexcept
 {
     return std::clamp(static_cast<lane>(y + term), lane{0}, lane{255});
 }
@@ -114,9 +114,9 @@ template <class Layout, std::ptrdiff_t PixelBytes, int... K>
 {
     const chroma_terms t = chroma_terms_of(group_byte<Layout::u>(s), group_byte<Layout::v>(s));
     const lane y[Layout::pixels] = {group_byte<Layout::y[K]>(s)...};
-    const lane b[Layout::pixels] = {colour_channel(y[K], t.b)...};
-    const lane g[Layout::pixels] = {colour_channel(y[K], t.g)...};
-    const lane r[Layout::pixels] = {colour_channel(y[K], t.r)...};
+    const lane b[Layout::pixels] = {clamped_channel(y[K], t.b)...};
+    const lane g[Layout::pixels] = {clamped_channel(y[K], t.g)...};
+    const lane r[Layout::pixels] = {clamped_channel(y[K], t.r)...};
     constexpr int words_out = static_cast<int>(Layout::pixels * PixelBytes / 2);
     store_group<PixelBytes>(d, b, g, r, std::make_integer_sequence<int, words_out>{});
 }
