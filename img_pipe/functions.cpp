@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <string>
 
 namespace img_pipe::functions {
@@ -110,7 +111,14 @@ struct convert_then_demosaic
         const auto band_row = static_cast<int32_t>((src.planes[0].data - whole_src->planes[0].data) / pitch);
         const bool rows_above = (src.flags & img::descriptor_flags::rows_above) != 0;
         const bool rows_below = (src.flags & img::descriptor_flags::rows_below) != 0;
-        for (int32_t first = 0; first < height; first += strip) {
+        // Strips stand alone: into a bottom-up destination they go from the last, so that the
+        // longer rows are walked upwards through memory as the demosaic walks them.
+        const int32_t strips = (height + strip - 1) / strip;
+        const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+        const bool longer_dst = std::abs(dst_pitch) >= std::abs(pitch);
+        const bool from_last = (dst_pitch < 0) != (pitch < 0) && ((longer_dst ? dst_pitch : pitch) < 0);
+        for (int32_t k = 0; k < strips; ++k) {
+            const int32_t first = (from_last ? strips - 1 - k : k) * strip;
             const int32_t rows = std::min(strip, height - first);
             const bool above = first > 0 || rows_above;
             const bool below = first + rows < height || rows_below;

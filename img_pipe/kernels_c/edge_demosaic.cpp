@@ -281,16 +281,14 @@ void demosaic(row_dispatcher row, const img::img_descriptor& dst, const img::img
     const bool rows_above = (src.flags & img::descriptor_flags::rows_above) != 0;
     const bool rows_below = (src.flags & img::descriptor_flags::rows_below) != 0;
 
-    // Without a real row beyond an edge, the row next to the edge stands in for it.
-    auto run = [&](int32_t phase, int32_t y, int32_t above, int32_t below) {
-        row(phase, {source_row(src, above), source_row(src, y), source_row(src, below), destination_row(dst, y)}, w, p);
-    };
-    run(even_phase, 0, rows_above ? -1 : 1, 1);
-    for (int32_t y = 1; y < h - 1; y += 2) {
-        run(odd_phase, y, y - 1, y + 1);
-        run(even_phase, y + 1, y, y + 2);
-    }
-    run(odd_phase, h - 1, h - 2, rows_below ? h : h - 2);
+    // Without a real row beyond an edge, the row next to the edge stands in for it. Every row
+    // stands alone, so the rows go in the order that walks memory upwards.
+    kernels_c::visit_rows_upwards(dst, src, h, [&](int32_t y) {
+        const int32_t above = y > 0 ? y - 1 : rows_above ? -1 : 1;
+        const int32_t below = y < h - 1 ? y + 1 : rows_below ? h : h - 2;
+        row((y & 1) != 0 ? odd_phase : even_phase,
+            {source_row(src, above), source_row(src, y), source_row(src, below), destination_row(dst, y)}, w, p);
+    });
 }
 
 } // namespace

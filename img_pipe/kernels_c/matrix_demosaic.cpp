@@ -347,14 +347,15 @@ void walk(const img::img_descriptor& dst, const img::img_descriptor& src, const 
     if (!serves(dst, src, planes)) {
         return;
     }
-    for (int32_t y = 0; y < src.height; ++y) {
+    // Every row stands alone: the rows go in the order that walks memory upwards.
+    kernels_c::visit_rows_upwards(dst, src, src.height, [&](int32_t y) {
         mhc_row_window w;
         source_rows(src, y, w.src);
         for (int p = 0; p < planes; ++p) {
             w.dst[p] = kernels_c::row_pointer(dst, y, p);
         }
         mhc_row<Out>(row_phase(src, y), src.width, w, block);
-    }
+    });
 }
 
 // The stash is a bounded buffer on the stack: wide rows are taken in column chunks, the even

@@ -181,13 +181,17 @@ TEST_F(fixture, DeepBayerToColourWalksTheFrameOnceWithoutAStepBetween)
     {
         bool empia_fix;
         bool white_balance;
-        bool bottom_up;
+        bool src_bottom_up;
+        bool dst_bottom_up;
     };
-    for (const variant v : {variant{false, false, true}, variant{true, false, false}, variant{false, true, true}}) {
-        SCOPED_TRACE(testing::Message() << v.empia_fix << v.white_balance << v.bottom_up);
-        test_image src(RGCp, 34, 70, {0, v.bottom_up, 0});
+    // Rows stored in opposite directions walk the strips from the other end.
+    for (const variant v : {variant{false, false, true, true}, variant{true, false, false, false},
+                            variant{false, true, true, true}, variant{false, false, false, true},
+                            variant{true, false, true, false}}) {
+        SCOPED_TRACE(testing::Message() << v.empia_fix << v.white_balance << v.src_bottom_up << v.dst_bottom_up);
+        test_image src(RGCp, 34, 70, {0, v.src_bottom_up, 0});
         src.fill_random(rng, 60, 68);
-        test_image dst(BGR3, 34, 70, {2, v.bottom_up, 0});
+        test_image dst(BGR3, 34, 70, {2, v.dst_bottom_up, 0});
         transform_pipe_params params = generic_tier();
         params.empia_fix = v.empia_fix;
         params.wb_enable = v.white_balance;
