@@ -6,6 +6,7 @@
 #include "cpu_tables.h"
 #include "parallel.h"
 
+#include <img/fourcc.h>
 #include <img/image.h>
 
 #include <algorithm>
@@ -173,6 +174,48 @@ void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     }
 }
 
+// Destination rows up to this size are written through a buffer when staged (below).
+constexpr std::ptrdiff_t staged_row_limit = 16384;
+
+// The bytes of a destination row that visit_rows_upwards walks downwards through memory (its
+// rows are the shorter), where the row is whole bytes of one plane and fits the buffer; 0 where
+// rows are written in place.
+inline std::ptrdiff_t staged_row_bytes(const img::img_descriptor& dst, const img::img_descriptor& src,
+                                       int32_t width) noexcept
+{
+    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
+    if ((dst_pitch < 0) == (src_pitch < 0) || std::abs(dst_pitch) >= std::abs(src_pitch)) {
+        return 0;
+    }
+    const img::fourcc_info info = img::get_fourcc_info(dst.fourcc);
+    if (info.plane_count != 1 || info.bits_per_pixel <= 0 || info.bits_per_pixel % 8 != 0) {
+        return 0;
+    }
+    const std::ptrdiff_t bytes = std::ptrdiff_t{width} * (info.bits_per_pixel / 8);
+    return bytes <= staged_row_limit ? bytes : 0;
+}
+
+// Calls write(y, destination row) for every row in the order of visit_rows_upwards. A
+// destination walked downwards is written through a cached row buffer copied out whole: the
+// row function's stores, mixed with its loads, each fetch a line the prefetchers do not bring
+// on a descending walk, while the copy writes whole lines in one burst.
+template <class Write>
+void write_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, extent e,
+                        Write write) noexcept
+{
+    const std::ptrdiff_t staged = staged_row_bytes(dst, src, e.width);
+    if (staged == 0) {
+        visit_rows_upwards(dst, src, e.height, [&](int32_t y) { write(y, row_pointer(dst, y)); });
+        return;
+    }
+    alignas(64) uint8_t buffer[staged_row_limit];
+    visit_rows_upwards(dst, src, e.height, [&](int32_t y) {
+        write(y, buffer);
+        std::memcpy(row_pointer(dst, y), buffer, static_cast<std::size_t>(staged));
+    });
+}
+
 // Runs `row(source row, destination row, width)` on plane 0 of every row.
 template <class Row>
 void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src, Row row) noexcept
@@ -181,8 +224,7 @@ void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src
     if (e.empty()) {
         return;
     }
-    visit_rows_upwards(dst, src, e.height,
-                       [&](int32_t y) { row(row_pointer(src, y), row_pointer(dst, y), e.width); });
+    write_rows_upwards(dst, src, e, [&](int32_t y, uint8_t* d) { row(row_pointer(src, y), d, e.width); });
 }
 
 // The rows of the three planes of a planar image (null rows for planes a format lacks).
@@ -220,8 +262,7 @@ void for_each_row_with_parity(const img::img_descriptor& dst, const img::img_des
     if (e.empty()) {
         return;
     }
-    visit_rows_upwards(dst, src, e.height,
-                       [&](int32_t y) { row(y & 1, row_pointer(src, y), row_pointer(dst, y), e.width); });
+    write_rows_upwards(dst, src, e, [&](int32_t y, uint8_t* d) { row(y & 1, row_pointer(src, y), d, e.width); });
 }
 
 using row_function = void (*)(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
