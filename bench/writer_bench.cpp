@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -110,8 +111,13 @@ std::string case_name(const conversion_case& c, frame_size s)
     return conversion_name(c) + "/" + size_name(s);
 }
 
+// The cores this process may run on (`taskset` narrows them), not every core of the machine.
 std::size_t all_threads()
 {
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return std::max(1, CPU_COUNT(&cores));
+    }
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
@@ -334,8 +340,95 @@ void dispatch_empty_job(benchmark::State& state, bool after_idle)
     }
 }
 
+// --- The machine's ceiling --------------------------------------------------------------------
+
+// Arithmetic on the pixels of rows [first, end) of a 1920x1080 frame, touching no memory: what
+// threads gain when nothing but the cores limits them. Sixteen chains of multiplies side by
+// side, which the compiler turns into vector code as it does the kernels: cores that share
+// their vector units (hyperthreads of one core) show it here, one chain alone would hide it.
+constexpr frame_size ceiling_frame{1920, 1080};
+
+uint64_t compute_rows(uint32_t first, uint32_t end) noexcept
+{
+    constexpr uint32_t chains = 16;
+    uint32_t h[chains];
+    for (uint32_t k = 0; k < chains; ++k) {
+        h[k] = first + k;
+    }
+    for (uint32_t y = first; y < end; ++y) {
+        for (uint32_t x = 0; x < ceiling_frame.width; x += chains) {
+            for (uint32_t k = 0; k < chains; ++k) {
+                h[k] = (h[k] ^ (x + k)) * 0x9E3779B1u + y;
+            }
+        }
+    }
+    uint64_t sum = 0;
+    for (uint32_t k = 0; k < chains; ++k) {
+        sum += h[k];
+    }
+    return sum;
+}
+
+// The arithmetic cut into equal parts on threads that do nothing else.
+void compute_on_plain_threads(benchmark::State& state, std::size_t threads)
+{
+    zt5::bench::plain_threads workers(threads);
+    std::atomic<uint64_t> sink{0};
+    auto part = [&](std::size_t index, std::size_t count) {
+        const zt5::bench::row_range rows = zt5::bench::rows_of_part(ceiling_frame.height, index, count);
+        sink.fetch_xor(compute_rows(rows.first, rows.end), std::memory_order_relaxed);
+    };
+    for (auto _ : state) {
+        workers.run(part);
+    }
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ceiling_frame.width * ceiling_frame.height);
+}
+
+// The same arithmetic in the row bands of the module's pool, as a conversion step runs.
+void compute_in_pool_bands(benchmark::State& state, std::size_t threads)
+{
+    std::vector<uint8_t> pixels(std::size_t{ceiling_frame.width} * ceiling_frame.height);
+    img::img_descriptor image = img::make_img_descriptor(
+        img::make_img_type(img::fourcc::Y800, ceiling_frame.width, ceiling_frame.height), pixels.data());
+    img::img_descriptor source = image;
+    const img_pipe::parallel::pool_handle handle{threads > 1 ? bench_pool() : nullptr, threads, threads};
+    std::atomic<uint64_t> sink{0};
+    img_pipe::parallel::func_instance band{[&](img::img_descriptor& dst, img::img_descriptor&) {
+        const auto first = static_cast<uint32_t>((dst.planes[0].data - pixels.data()) / ceiling_frame.width);
+        sink.fetch_xor(compute_rows(first, first + static_cast<uint32_t>(dst.height)), std::memory_order_relaxed);
+    }};
+    for (auto _ : state) {
+        img_pipe::parallel::parallel_for_lines(handle, band, image, source);
+    }
+    benchmark::DoNotOptimize(sink.load());
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * ceiling_frame.width * ceiling_frame.height);
+}
+
+// The gain the band split allows: the frame's rows over the rows of its largest band.
+double band_split_ceiling(std::size_t threads)
+{
+    const img_pipe::parallel::line_split split = img_pipe::parallel::split_line_range(ceiling_frame.height, threads);
+    if (split.bands == 0) {
+        return 1.0;
+    }
+    const uint64_t last = ceiling_frame.height - (split.bands - 1) * split.rows_per_band;
+    return static_cast<double>(ceiling_frame.height) / static_cast<double>(std::max(split.rows_per_band, last));
+}
+
 void add_pool_benchmarks()
 {
+    for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+        using runner = void (*)(benchmark::State&, std::size_t);
+        for (const auto& [name, run] : {std::pair<const char*, runner>{"plain-threads", compute_on_plain_threads},
+                                        std::pair<const char*, runner>{"pool-bands", compute_in_pool_bands}}) {
+            benchmark::RegisterBenchmark(fmt::format("ceiling/{}/1920x1080/threads:{}", name, threads).c_str(), run,
+                                         threads)
+                ->UseRealTime()
+                ->Unit(benchmark::kMillisecond)
+                ->MinTime(0.2);
+        }
+    }
     benchmark::RegisterBenchmark("pool/empty-8-band-job/back-to-back", dispatch_empty_job, false)
         ->UseManualTime()
         ->Unit(benchmark::kMicrosecond)
@@ -572,6 +665,28 @@ void print_directions(const std::map<std::string, double>& seconds, const std::v
     }
 }
 
+// What the machine allows: the arithmetic on plain threads and in the pool's bands, with the
+// gain of the band split itself (its largest band against the frame).
+void print_ceiling(const std::map<std::string, double>& seconds)
+{
+    const std::size_t threads = all_threads();
+    std::printf("\nCeiling: vector arithmetic on 1920x1080 rows only, megapixels per second (split allows %.2fx on %zu)\n",
+                band_split_ceiling(threads), threads);
+    std::printf("%-28s %8s %8s %7s\n", "threads", "1 thread", "all", "gain");
+    const double megapixels = ceiling_frame.width * ceiling_frame.height / 1e6;
+    for (const char* name : {"plain-threads", "pool-bands"}) {
+        const std::optional<double> single =
+            per_second(seconds, fmt::format("ceiling/{}/1920x1080/threads:1", name), megapixels);
+        const std::optional<double> many =
+            per_second(seconds, fmt::format("ceiling/{}/1920x1080/threads:{}", name, threads), megapixels);
+        if (!single && !many) {
+            continue;
+        }
+        std::printf("%-28s %8s %8s %7s\n", name, speed_text(single).c_str(), speed_text(many).c_str(),
+                    ratio_text(many, single).c_str());
+    }
+}
+
 void print_writers(const std::map<std::string, double>& seconds, const std::vector<writer_row>& rows)
 {
     std::printf("\nThe whole writer, frames per second\n");
@@ -666,6 +781,7 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     print_conversions(reporter.seconds, conversion_rows);
     print_scaling(reporter.seconds, conversion_rows);
+    print_ceiling(reporter.seconds);
     print_directions(reporter.seconds, direction_rows);
     print_writers(reporter.seconds, writer_rows);
     benchmark::Shutdown();
