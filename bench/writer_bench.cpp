@@ -166,7 +166,10 @@ std::optional<zt5::vidwrite::AviTransform> prepare_transform(benchmark::State& s
     return std::move(*transform);
 }
 
-void convert_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
+// The writer's conversion of a frame, back to back or at a camera's pace: each frame after the
+// pool's threads have gone to sleep, as when frames arrive milliseconds apart (then only the
+// conversion is timed).
+void convert_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads, bool after_idle)
 {
     const ImageType type = image_type(c, s);
     auto transform = prepare_transform(state, c, s, threads);
@@ -183,7 +186,14 @@ void convert_frames(benchmark::State& state, conversion_case c, frame_size s, st
         return;
     }
     for (auto _ : state) {
+        if (after_idle) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        const auto start = std::chrono::steady_clock::now();
         (void)zt5::vidwrite::AviWriter::convert_frame(source, *transform, frame);
+        if (after_idle) {
+            state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        }
         benchmark::DoNotOptimize(frame.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
@@ -418,6 +428,17 @@ double band_split_ceiling(std::size_t threads)
 
 void add_pool_benchmarks()
 {
+    // The recorded conversions at a camera's pace (a fixed count: the pauses, not the frames,
+    // take the time), not printed in the tables: compare with the convert/ rows.
+    for (const conversion_case& c : recordings) {
+        for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+            const std::string name = fmt::format("convert-after-idle/{}/threads:{}", case_name(c, sizes[0]), threads);
+            benchmark::RegisterBenchmark(name.c_str(), convert_frames, c, sizes[0], threads, true)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(200);
+        }
+    }
     for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
         using runner = void (*)(benchmark::State&, std::size_t);
         for (const auto& [name, run] : {std::pair<const char*, runner>{"plain-threads", compute_on_plain_threads},
@@ -748,7 +769,7 @@ int main(int argc, char** argv)
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
                 conversion_row row{conversion_name(c), size_name(s), threads, s.width * s.height / 1e6,
                                    "convert/" + name, {}, "memcpy/" + name};
-                add_benchmark(row.measured, 0.2, convert_frames, c, s, threads);
+                add_benchmark(row.measured, 0.2, convert_frames, c, s, threads, false);
                 for (const zt5::bench::peer& p : peers) {
                     const std::string peer_name = fmt::format("peer:{}/{}", p.name, name);
                     add_benchmark(peer_name, 0.2, peer_frames, c, s, threads, p);

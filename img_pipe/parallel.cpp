@@ -270,6 +270,7 @@ struct parallel_job
     std::atomic<uint64_t> next_band{0};
     std::atomic<uint64_t> bands_done{0};
     line_split split;  // the bands and the rows per band, of the destination and of the source
+    uint64_t shared_bands = 0;  // the bands handed out through next_band: the first ones
     func_caller* caller = nullptr;
     img::img_descriptor* destination = nullptr;
     img::img_descriptor* source = nullptr;
@@ -295,19 +296,25 @@ void run_band(func_caller& caller, const img::img_descriptor& destination, const
     caller.invoke(dst, src);
 }
 
-// Runs bands until none is left. Each band that ends is counted and wakes the caller if it sleeps:
-// the count and the caller's flag are written and read in one order by both (sequentially
-// consistent), so either the caller sees the count or the band sees the flag.
+// Runs band `index` and counts it. Each band that ends wakes the caller if it sleeps: the count
+// and the caller's flag are written and read in one order by both (sequentially consistent), so
+// either the caller sees the count or the band sees the flag.
+void run_counted_band(parallel_job& job, uint64_t index)
+{
+    run_band(*job.caller, *job.destination, *job.source, job.split, index);
+    job.bands_done.fetch_add(1, std::memory_order_seq_cst);
+    if (job.caller_sleeps.load(std::memory_order_seq_cst)) {
+        std::lock_guard lock(job.done_mutex);
+        job.done.notify_one();
+    }
+}
+
+// Runs the shared bands until none is left.
 void run_bands(parallel_job& job)
 {
-    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.split.bands;
+    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.shared_bands;
          i = job.next_band.fetch_add(1, std::memory_order_relaxed)) {
-        run_band(*job.caller, *job.destination, *job.source, job.split, i);
-        job.bands_done.fetch_add(1, std::memory_order_seq_cst);
-        if (job.caller_sleeps.load(std::memory_order_seq_cst)) {
-            std::lock_guard lock(job.done_mutex);
-            job.done.notify_one();
-        }
+        run_counted_band(job, i);
     }
 }
 
@@ -469,6 +476,10 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
     job->caller = &caller;
     job->destination = &destination;
     job->source = &source;
+    // The caller, which starts at once, runs the last band, the largest; helpers start a wake-up
+    // later and share the others with the caller. A helper that starts late then delays the job
+    // by one of the smaller bands at most.
+    job->shared_bands = split.bands - 1;
     // One helper for each band but the caller's, each holding a reference to the job.
     const uint64_t helpers = split.bands - 1;
     job->references.store(static_cast<uint32_t>(1 + helpers), std::memory_order_relaxed);
@@ -490,6 +501,9 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
         queued = false;
     }
     uint32_t references = 1 + (queued ? 0 : static_cast<uint32_t>(helpers));
+    if (!queued) {
+        job->shared_bands = split.bands;  // no helper exists: the bands run in order
+    }
     // Helper tasks that no thread has started are taken back: they would find nothing to do.
     auto take_back = [&] {
         if (queued) {
@@ -497,12 +511,16 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
         }
     };
     try {
+        if (queued) {
+            run_counted_band(*job, split.bands - 1);
+        }
         run_bands(*job);
     } catch (...) {
-        // No band starts any more; those that did, but the one that threw, must end first.
-        const uint64_t started = std::min(job->next_band.exchange(split.bands), split.bands);
+        // No band starts any more; those that did, but the one that threw, must end first (the
+        // caller's own last band either ended or is the one that threw).
+        const uint64_t started = std::min(job->next_band.exchange(job->shared_bands), job->shared_bands);
         take_back();
-        wait_for_bands(*job, started - 1);
+        wait_for_bands(*job, started + (queued ? 1 : 0) - 1);
         let_go(job, references);
         throw;
     }

@@ -220,25 +220,46 @@ TEST(ParallelForLines, TheCallerRunsEveryBandWhileThePoolIsBusy)
     EXPECT_EQ(counter.runs, std::vector<int>(8, 1));
 }
 
+TEST(ParallelForLines, TheCallerBeginsWithTheLastBandOnlyWhenHelpersWereQueued)
+{
+    // The last band is the largest and the caller starts before any helper: it takes that one
+    // first, then the others in order (the pool's only thread is blocked, so the caller runs all).
+    pool_ref pool(create_work_pool({"last", 1, 0, 0, false}));
+    gate g;
+    work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
+    ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
+    std::vector<uint8_t> column(1080);
+    img::img_descriptor image = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+    img::img_descriptor src = image;
+    std::vector<std::ptrdiff_t> first_rows;
+    func_instance caller{[&](img::img_descriptor& d, img::img_descriptor&) {
+        first_rows.push_back(d.planes[0].data - column.data());
+    }};
+    parallel_for_lines({pool.pool, 8, 8}, caller, image, src);
+    EXPECT_EQ(first_rows, (std::vector<std::ptrdiff_t>{924, 0, 132, 264, 396, 528, 660, 792}));
+    g.release();
+}
+
 TEST(ParallelForLines, TheCallerAndAPoolThreadRunBandsAtTheSameTime)
 {
-    // Whichever thread takes band 0 waits until band 1 has begun: the job ends only if another
-    // thread runs band 1 meanwhile. A pool of one thread is enough.
+    // Whichever band begins first waits until the other has begun: the job ends only if another
+    // thread runs the other band meanwhile. A pool of one thread is enough.
     pool_ref pool(create_work_pool({"pair", 1, 0, 0, false}));
     for (int round = 0; round < 20; ++round) {
         gate second_started;
+        std::atomic<int> begun{0};
         std::mutex m;
         std::set<std::thread::id> threads;
         std::vector<uint8_t> column(1080);
         img::img_descriptor image =
             img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
         img::img_descriptor src = image;
-        func_instance caller{[&](img::img_descriptor& d, img::img_descriptor&) {
+        func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
             {
                 std::lock_guard l(m);
                 threads.insert(std::this_thread::get_id());
             }
-            if (d.planes[0].data == column.data()) {
+            if (begun.fetch_add(1) == 0) {
                 second_started.wait();
             } else {
                 second_started.release();
