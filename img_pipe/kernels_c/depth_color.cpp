@@ -1,5 +1,6 @@
 #include "kernels_c/depth_color.h"
 
+#include "byte_vectors.h"
 #include "kernel_support.h"
 
 #include <img/fourcc.h>
@@ -61,6 +62,77 @@ void row_hsv_to_bgr4(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
         put_packed_bgr4(dst + 4 * x, hsv_to_bgr_pixel(src + SrcBytes * x) | 0xFF000000u);
     }
 }
+
+// Grey to BGR3 and BGR4 in blocks of 32 pixels. Output byte i of vector K of a block (bytes
+// 32K to 32K + 31) is pixel (32K + i) / 3 (or / 4); each half of the shuffled vector must hold
+// the 16 pixels its half of the output reads, so the source vectors are loaded accordingly.
+constexpr int block_pixels = 32;
+
+template <int K>
+constexpr int bgr3_source(std::size_t i) noexcept
+{
+    const int pixel = static_cast<int>(32 * K + i) / 3;
+    return static_cast<int>(i / 16 * 16) + pixel % 16;
+}
+
+template <int K>
+constexpr int bgr4_source(std::size_t i) noexcept
+{
+    const int pixel = static_cast<int>(32 * K + i) / 4;
+    return static_cast<int>(i / 16 * 16) + pixel % 16;
+}
+
+ZT5_SHUFFLE_VERSION void grey_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    std::ptrdiff_t x = 0;
+    for (; x + block_pixels <= count; x += block_pixels) {
+        const uint8_t* s = src + x;
+        uint8_t* d = dst + 3 * x;
+        // Halves: pixels 0-15 twice, then 0-15 and 16-31, then 16-31 twice.
+        store_vector(d, shuffle_bytes<bgr3_source<0>>(load_both_halves(s)));
+        store_vector(d + 32, shuffle_bytes<bgr3_source<1>>(load_vector<u8x32>(s)));
+        store_vector(d + 64, shuffle_bytes<bgr3_source<2>>(load_both_halves(s + 16)));
+    }
+    for (; x < count; ++x) {
+        put_bgr3(dst + 3 * x, src[x]);
+    }
+}
+
+ZT5_SHUFFLE_VERSION void grey_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    constexpr u8x32 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
+                             0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
+    std::ptrdiff_t x = 0;
+    for (; x + block_pixels <= count; x += block_pixels) {
+        const uint8_t* s = src + x;
+        uint8_t* d = dst + 4 * x;
+        const u8x32 low = load_both_halves(s);
+        const u8x32 high = load_both_halves(s + 16);
+        store_vector(d, shuffle_bytes<bgr4_source<0>>(low) | alpha);
+        store_vector(d + 32, shuffle_bytes<bgr4_source<1>>(low) | alpha);
+        store_vector(d + 64, shuffle_bytes<bgr4_source<2>>(high) | alpha);
+        store_vector(d + 96, shuffle_bytes<bgr4_source<3>>(high) | alpha);
+    }
+    for (; x < count; ++x) {
+        put_bgr4(dst + 4 * x, src[x]);
+    }
+}
+
+#if ZT5_X86_VERSIONS
+ZT5_PLAIN_VERSION void grey_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr3(dst + 3 * x, src[x]);
+    }
+}
+
+ZT5_PLAIN_VERSION void grey_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+{
+    for (std::ptrdiff_t x = 0; x < count; ++x) {
+        put_bgr4(dst + 4 * x, src[x]);
+    }
+}
+#endif
 
 // Grey-to-colour rows take the count first.
 template <void (*Row)(int32_t, const uint8_t*, uint8_t*) noexcept>
@@ -171,18 +243,14 @@ ZT5_VECTOR_CLONES void row_y16_to_rgb6(int32_t count, const uint8_t* src, uint8_
     }
 }
 
-ZT5_VECTOR_CLONES void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
-    for (std::ptrdiff_t x = 0; x < count; ++x) {
-        put_bgr3(dst + 3 * x, src[x]);
-    }
+    grey_to_bgr3(count, src, dst);
 }
 
-ZT5_VECTOR_CLONES void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
-    for (std::ptrdiff_t x = 0; x < count; ++x) {
-        put_bgr4(dst + 4 * x, src[x]);
-    }
+    grey_to_bgr4(count, src, dst);
 }
 
 ZT5_VECTOR_CLONES void row_y800_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept

@@ -22,9 +22,24 @@
 // register state stays dirty (no vzeroupper on the way out), and the host's own SSE code then runs
 // about three times slower. The sanitizer builds keep one version (they do not vectorise anyway).
 #if defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+#define ZT5_X86_VERSIONS 1
 #define ZT5_VECTOR_CLONES [[gnu::target_clones("avx2", "default")]]
 #else
+#define ZT5_X86_VERSIONS 0
 #define ZT5_VECTOR_CLONES
+#endif
+
+// Rows whose pixel interleave the autovectoriser builds poorly are written with byte shuffles of
+// generic vectors (byte_vectors.h). The x86-64 baseline has no byte shuffle (GCC would move each
+// byte on its own), so there such a row keeps a plain loop beside its AVX2 shuffle version:
+// `ZT5_SHUFFLE_VERSION` marks the shuffle version, `ZT5_PLAIN_VERSION` the plain one, which
+// exists only where ZT5_X86_VERSIONS is 1. Elsewhere (Arm, the sanitizer builds) the shuffle
+// version is the only one.
+#if ZT5_X86_VERSIONS
+#define ZT5_SHUFFLE_VERSION [[gnu::target("avx2")]]
+#define ZT5_PLAIN_VERSION [[gnu::target("default")]]
+#else
+#define ZT5_SHUFFLE_VERSION
 #endif
 
 namespace img_pipe::kernels_c {
