@@ -3,6 +3,7 @@
 // shuffle. 32-byte blocks whose shuffles stay inside each 16-byte half become one in-lane byte
 // shuffle with AVX2; the halves are filled from any 16 source bytes by a load or a broadcast.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -27,11 +28,24 @@ template <class Vector>
     return v;
 }
 
-template <std::size_t Bytes = 32, class Vector>
+template <class Vector>
 [[gnu::always_inline]] inline void store_vector(uint8_t* p, const Vector& v) noexcept
 {
-    static_assert(Bytes <= sizeof(Vector));
-    std::memcpy(p, &v, Bytes);
+    std::memcpy(p, &v, sizeof v);
+}
+
+// The first 24 bytes of v, as a 16-byte and an 8-byte store (a copy of 24 bytes would go
+// through the stack).
+template <class Vector>
+[[gnu::always_inline]] inline void store_24_bytes(uint8_t* p, const Vector& v) noexcept
+{
+    typedef uint64_t u64x4 __attribute__((vector_size(32)));
+    static_assert(sizeof(Vector) == 32);
+    const auto bytes = std::bit_cast<u8x32>(v);
+    const u8x16 low = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const uint64_t third = std::bit_cast<u64x4>(v)[2];
+    std::memcpy(p, &low, sizeof low);
+    std::memcpy(p + 16, &third, sizeof third);
 }
 
 // The 16 bytes at p in both halves.

@@ -3,11 +3,13 @@
 
 #include "kernels_c/yuv.h"
 
+#include "byte_vectors.h"
 #include "kernel_support.h"
 
 #include <img/fourcc.h>
 
 #include <bit>
+#include <type_traits>
 #include <cstring>
 #include <utility>
 
@@ -121,16 +123,135 @@ template <class Layout, std::ptrdiff_t PixelBytes, int... K>
     store_group<PixelBytes>(d, b, g, r, std::make_integer_sequence<int, words_out>{});
 }
 
+// Groups `first` to `end` - 1 of a row, one by one.
+template <class Layout, std::ptrdiff_t PixelBytes>
+[[gnu::always_inline]] inline void packed_to_bgr_groups(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                        std::ptrdiff_t first, std::ptrdiff_t end) noexcept
+{
+    static_assert(Layout::bytes % 2 == 0);
+    for (std::ptrdiff_t i = first; i < end; ++i) {
+        packed_to_bgr_group<Layout, PixelBytes>(src + i * Layout::bytes, dst + i * Layout::pixels * PixelBytes,
+                                                std::make_integer_sequence<int, Layout::pixels>{});
+    }
+}
+
 // One row, with its own AVX2 version.
 template <class Layout, std::ptrdiff_t PixelBytes>
 ZT5_VECTOR_CLONES void packed_to_bgr_row(const uint8_t* __restrict src, uint8_t* __restrict dst, int32_t width) noexcept
 {
-    static_assert(Layout::bytes % 2 == 0);
-    const std::ptrdiff_t groups = width / Layout::pixels;
-    for (std::ptrdiff_t i = 0; i < groups; ++i) {
-        packed_to_bgr_group<Layout, PixelBytes>(src + i * Layout::bytes, dst + i * Layout::pixels * PixelBytes,
-                                                std::make_integer_sequence<int, Layout::pixels>{});
+    packed_to_bgr_groups<Layout, PixelBytes>(src, dst, 0, width / Layout::pixels);
+}
+
+// 4:2:2 rows in blocks of 16 pixels, the same equation in 16-bit lanes: the block's 16 words each
+// hold one pixel's luma and, alternately, its group's U or V. The chroma terms are computed in
+// the lanes of their sample and copied to the group's other lane; green adds the two lanes' parts.
+constexpr std::ptrdiff_t yuv422_block = 16;
+
+template <int... I>
+[[gnu::always_inline]] inline i16x16 lanes(std::integer_sequence<int, I...>, int16_t even, int16_t odd) noexcept
+{
+    return i16x16{(I % 2 == 0 ? even : odd)...};
+}
+
+[[gnu::always_inline]] inline i16x16 alternating(int16_t even, int16_t odd) noexcept
+{
+    return lanes(std::make_integer_sequence<int, 16>{}, even, odd);
+}
+
+[[gnu::always_inline]] inline u16x16 clamp_to_byte(i16x16 v) noexcept
+{
+    const i16x16 zero{};
+    const i16x16 max = zero + 255;
+    v = v < zero ? zero : v;
+    return std::bit_cast<u16x16>(v > max ? max : v);
+}
+
+// Bytes `first`, `second` of each lane in memory order.
+[[gnu::always_inline]] inline u16x16 byte_pairs(u16x16 first, u16x16 second) noexcept
+{
+    return std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
+}
+
+// Bytes B, G, R of eight B, G, R, A pixels (the last 8 bytes are not used).
+constexpr int bgr_of_bgra(std::size_t i) noexcept
+{
+    return i < 24 ? static_cast<int>(i / 3 * 4 + i % 3) : static_cast<int>(i);
+}
+
+template <class Layout, std::ptrdiff_t PixelBytes>
+[[gnu::always_inline]] inline void yuv422_to_bgr_blocks(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                                        int32_t width) noexcept
+{
+    static_assert(Layout::pixels == 2 && Layout::u / 2 == 0 && Layout::v / 2 == 1);
+    constexpr bool luma_low = (Layout::y[0] % 2 == 0) == (std::endian::native == std::endian::little);
+    std::ptrdiff_t x = 0;
+    for (; x + yuv422_block <= width; x += yuv422_block) {
+        // Pixels 0-3, 8-11, 4-7, 12-15: the pixel interleave at the end then stays within each
+        // 16-byte half and yields pixels 0-7 and 8-15 in order.
+        const auto loaded = load_vector<u16x16>(src + 2 * x);
+        const u16x16 words =
+            __builtin_shufflevector(loaded, loaded, 0, 1, 2, 3, 8, 9, 10, 11, 4, 5, 6, 7, 12, 13, 14, 15);
+        const auto low = std::bit_cast<i16x16>(words & 0xFF);
+        const auto high = std::bit_cast<i16x16>(words >> 8);
+        const i16x16 y = luma_low ? low : high;
+        const i16x16 c = luma_low ? high : low;
+        // Blue's term in the U lanes, red's in the V lanes.
+        const i16x16 blue_red = (c * alternating(111, 88) + alternating(-14177, -11233)) >> 6;
+        const i16x16 green_parts = c * alternating(-21, -45) + alternating(8479, 0);
+        const i16x16 green_sum = green_parts + __builtin_shufflevector(green_parts, green_parts, 1, 0, 3, 2, 5, 4, 7,
+                                                                       6, 9, 8, 11, 10, 13, 12, 15, 14);
+        const u16x16 b = clamp_to_byte(
+            y + __builtin_shufflevector(blue_red, blue_red, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14));
+        const u16x16 g = clamp_to_byte(y + (green_sum >> 6));
+        const u16x16 r = clamp_to_byte(
+            y + __builtin_shufflevector(blue_red, blue_red, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15));
+        // B, G and R, A byte pairs, interleaved into pixels 0-7 and 8-15.
+        const u16x16 bg = byte_pairs(b, g);
+        const u16x16 ra = byte_pairs(r, u16x16{} + 255);
+        const u16x16 first = __builtin_shufflevector(bg, ra, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27);
+        const u16x16 second =
+            __builtin_shufflevector(bg, ra, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31);
+        uint8_t* d = dst + PixelBytes * x;
+        if constexpr (PixelBytes == 4) {
+            store_vector(d, first);
+            store_vector(d + 32, second);
+        } else {
+            store_24_bytes(d, shuffle_bytes<bgr_of_bgra>(std::bit_cast<u8x32>(first)));
+            store_24_bytes(d + 24, shuffle_bytes<bgr_of_bgra>(std::bit_cast<u8x32>(second)));
+        }
     }
+    packed_to_bgr_groups<Layout, PixelBytes>(src, dst, x / 2, width / 2);
+}
+
+// The versions take the order of the samples and the output's pixel size per row (their
+// dispatch cannot be a template).
+ZT5_SHUFFLE_VERSION void yuv422_to_bgr_versions(bool uyvy_order, bool four_bytes, const uint8_t* src, uint8_t* dst,
+                                                int32_t width)
+{
+    if (four_bytes) {
+        uyvy_order ? yuv422_to_bgr_blocks<uyvy, 4>(src, dst, width) : yuv422_to_bgr_blocks<yuy2, 4>(src, dst, width);
+    } else {
+        uyvy_order ? yuv422_to_bgr_blocks<uyvy, 3>(src, dst, width) : yuv422_to_bgr_blocks<yuy2, 3>(src, dst, width);
+    }
+}
+
+#if ZT5_X86_VERSIONS
+ZT5_PLAIN_VERSION void yuv422_to_bgr_versions(bool uyvy_order, bool four_bytes, const uint8_t* src, uint8_t* dst,
+                                              int32_t width)
+{
+    const std::ptrdiff_t groups = width / 2;
+    if (four_bytes) {
+        uyvy_order ? packed_to_bgr_groups<uyvy, 4>(src, dst, 0, groups) : packed_to_bgr_groups<yuy2, 4>(src, dst, 0, groups);
+    } else {
+        uyvy_order ? packed_to_bgr_groups<uyvy, 3>(src, dst, 0, groups) : packed_to_bgr_groups<yuy2, 3>(src, dst, 0, groups);
+    }
+}
+#endif
+
+template <class Layout, std::ptrdiff_t PixelBytes>
+void yuv422_to_bgr_row(const uint8_t* src, uint8_t* dst, int32_t width) noexcept
+{
+    yuv422_to_bgr_versions(std::is_same_v<Layout, uyvy>, PixelBytes == 4, src, dst, width);
 }
 
 template <class Layout>
@@ -207,10 +328,10 @@ void packed_to_i420(const img::img_descriptor& dst, const img::img_descriptor& s
     }
 }
 
-constexpr entry_kernel yuy2_to_bgr4 = row_kernel<packed_to_bgr_row<yuy2, 4>>;
-constexpr entry_kernel uyvy_to_bgr4 = row_kernel<packed_to_bgr_row<uyvy, 4>>;
-constexpr entry_kernel yuy2_to_bgr3 = row_kernel<packed_to_bgr_row<yuy2, 3>>;
-constexpr entry_kernel uyvy_to_bgr3 = row_kernel<packed_to_bgr_row<uyvy, 3>>;
+constexpr entry_kernel yuy2_to_bgr4 = row_kernel<yuv422_to_bgr_row<yuy2, 4>>;
+constexpr entry_kernel uyvy_to_bgr4 = row_kernel<yuv422_to_bgr_row<uyvy, 4>>;
+constexpr entry_kernel yuy2_to_bgr3 = row_kernel<yuv422_to_bgr_row<yuy2, 3>>;
+constexpr entry_kernel uyvy_to_bgr3 = row_kernel<yuv422_to_bgr_row<uyvy, 3>>;
 constexpr entry_kernel yuy2_to_y800 = row_kernel<packed_to_y800_row<yuy2>>;
 constexpr entry_kernel uyvy_to_y800 = row_kernel<packed_to_y800_row<uyvy>>;
 constexpr entry_kernel yuy2_to_yu8p = packed_to_yu8p<yuy2>;

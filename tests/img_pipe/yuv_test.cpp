@@ -96,6 +96,57 @@ TEST(Yuv16Equation, ExamplesAndNearTheDoubleModel)
 }
 
 // Byte layouts of the packed formats, as letters: y (the next luma), u, v.
+// Every (Y, U, V) through the packed 4:2:2 rows: one image per luma pair Y, 255 - Y, U along a
+// row and V down the rows; a row of 263 groups runs the wide blocks and a remainder of seven.
+TEST(YuvEquation, EveryTripleThroughThePacked422Rows)
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__x86_64__)
+    constexpr int y_step = 15;
+#else
+    constexpr int y_step = 1;
+#endif
+    constexpr int32_t groups = 263;
+    constexpr int32_t w = 2 * groups;
+    struct layout_case
+    {
+        const char* code;
+        int luma, u, v;  // byte positions in a group
+    };
+    const layout_case layouts[] = {{"YUY2", 0, 1, 3}, {"UYVY", 1, 0, 2}};
+    for (const layout_case& l : layouts) {
+        for (int y = 0; y < 128; y += y_step) {
+            std::vector<uint8_t> bytes(static_cast<std::size_t>(4 * groups * 256));
+            for (int32_t v = 0; v < 256; ++v) {
+                for (int32_t g = 0; g < groups; ++g) {
+                    uint8_t* group = bytes.data() + 4 * (v * groups + g);
+                    group[l.luma] = static_cast<uint8_t>(y);
+                    group[l.luma + 2] = static_cast<uint8_t>(255 - y);
+                    group[l.u] = static_cast<uint8_t>(g);
+                    group[l.v] = static_cast<uint8_t>(v);
+                }
+            }
+            const test_image src = make_source(img::make_fourcc(l.code), w, 256, bytes);
+            for (const char* out : {"BGR3", "BGR4"}) {
+                SCOPED_TRACE(testing::Message() << l.code << " -> " << out << " Y " << y);
+                test_image dst = make_destination(img::make_fourcc(out), w, 256);
+                convert(dst.desc, src.desc);
+                const int pixel_bytes = out[3] - '0';
+                for (int32_t v = 0; v < 256; ++v) {
+                    const uint8_t* row = parallel::row_pointer(dst.desc, v);
+                    for (int32_t x = 0; x < w; ++x) {
+                        const bgr8 want = centred_model(x % 2 == 0 ? y : 255 - y, (x / 2) & 255, v);
+                        const uint8_t* p = row + pixel_bytes * x;
+                        ASSERT_EQ((bgr8{p[0], p[1], p[2]}), want) << "U " << ((x / 2) & 255) << " V " << v;
+                        if (pixel_bytes == 4) {
+                            ASSERT_EQ(p[3], 255);
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
 struct packed_format
 {
     const char* code;
