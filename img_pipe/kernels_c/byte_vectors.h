@@ -58,13 +58,13 @@ template <class Vector>
 
 // Byte i of the result is byte Index(i) of v: Index is a constexpr function of the byte position.
 template <auto Index, std::size_t... I>
-[[gnu::always_inline]] inline u8x32 shuffle_bytes(u8x32 v, std::index_sequence<I...>) noexcept
+[[gnu::always_inline]] inline u8x32 shuffle_bytes(const u8x32& v, std::index_sequence<I...>) noexcept
 {
     return __builtin_shufflevector(v, v, Index(I)...);
 }
 
 template <auto Index>
-[[gnu::always_inline]] inline u8x32 shuffle_bytes(u8x32 v) noexcept
+[[gnu::always_inline]] inline u8x32 shuffle_bytes(const u8x32& v) noexcept
 {
     return shuffle_bytes<Index>(v, std::make_index_sequence<32>{});
 }

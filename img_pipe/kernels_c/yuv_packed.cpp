@@ -158,16 +158,16 @@ template <int... I>
     return lanes(std::make_integer_sequence<int, 16>{}, even, odd);
 }
 
-[[gnu::always_inline]] inline u16x16 clamp_to_byte(i16x16 v) noexcept
+[[gnu::always_inline]] inline u16x16 clamp_to_byte(const i16x16& v) noexcept
 {
     const i16x16 zero{};
     const i16x16 max = zero + 255;
-    v = v < zero ? zero : v;
-    return std::bit_cast<u16x16>(v > max ? max : v);
+    const i16x16 low = v < zero ? zero : v;
+    return std::bit_cast<u16x16>(low > max ? max : low);
 }
 
 // Bytes `first`, `second` of each lane in memory order.
-[[gnu::always_inline]] inline u16x16 byte_pairs(u16x16 first, u16x16 second) noexcept
+[[gnu::always_inline]] inline u16x16 byte_pairs(const u16x16& first, const u16x16& second) noexcept
 {
     return std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
 }
