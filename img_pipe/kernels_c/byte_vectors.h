@@ -34,18 +34,14 @@ template <class Vector>
     std::memcpy(p, &v, sizeof v);
 }
 
-// The first 24 bytes of v, as a 16-byte and an 8-byte store (a copy of 24 bytes would go
-// through the stack).
-template <class Vector>
-[[gnu::always_inline]] inline void store_24_bytes(uint8_t* p, const Vector& v) noexcept
+// The two 16-byte halves of v at p and p + 12: 12 bytes of the first half stay, and 4 bytes past
+// p + 24 are written.
+[[gnu::always_inline]] inline void store_halves_12_apart(uint8_t* p, const u8x32& v) noexcept
 {
-    typedef uint64_t u64x4 __attribute__((vector_size(32)));
-    static_assert(sizeof(Vector) == 32);
-    const auto bytes = std::bit_cast<u8x32>(v);
-    const u8x16 low = __builtin_shufflevector(bytes, bytes, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
-    const uint64_t third = std::bit_cast<u64x4>(v)[2];
+    const u8x16 low = __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    const u8x16 high = __builtin_shufflevector(v, v, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31);
     std::memcpy(p, &low, sizeof low);
-    std::memcpy(p + 16, &third, sizeof third);
+    std::memcpy(p + 12, &high, sizeof high);
 }
 
 // The 16 bytes at p in both halves.

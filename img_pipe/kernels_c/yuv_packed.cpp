@@ -172,11 +172,17 @@ template <int... I>
     return std::endian::native == std::endian::little ? first | second << 8 : first << 8 | second;
 }
 
-// Bytes B, G, R of eight B, G, R, A pixels (the last 8 bytes are not used).
-constexpr int bgr_of_bgra(std::size_t i) noexcept
+// In each half: bytes B, G, R of its four B, G, R, A pixels, then 4 bytes not used.
+constexpr int bgr_of_bgra_halves(std::size_t i) noexcept
 {
-    return i < 24 ? static_cast<int>(i / 3 * 4 + i % 3) : static_cast<int>(i);
+    const std::size_t j = i % 16;
+    return static_cast<int>(i / 16 * 16 + (j < 12 ? j / 3 * 4 + j % 3 : j));
 }
+
+// A BGR3 block writes 4 bytes past its 48 (each 16-byte store's last 4 are overwritten by the
+// next), so a row ends with at least 2 pixels after its last block.
+template <std::ptrdiff_t PixelBytes>
+constexpr std::ptrdiff_t yuv422_block_reach = PixelBytes == 3 ? yuv422_block + 2 : yuv422_block;
 
 template <class Layout, std::ptrdiff_t PixelBytes>
 [[gnu::always_inline]] inline void yuv422_to_bgr_blocks(const uint8_t* __restrict src, uint8_t* __restrict dst,
@@ -185,7 +191,7 @@ template <class Layout, std::ptrdiff_t PixelBytes>
     static_assert(Layout::pixels == 2 && Layout::u / 2 == 0 && Layout::v / 2 == 1);
     constexpr bool luma_low = (Layout::y[0] % 2 == 0) == (std::endian::native == std::endian::little);
     std::ptrdiff_t x = 0;
-    for (; x + yuv422_block <= width; x += yuv422_block) {
+    for (; x + yuv422_block_reach<PixelBytes> <= width; x += yuv422_block) {
         // Pixels 0-3, 8-11, 4-7, 12-15: the pixel interleave at the end then stays within each
         // 16-byte half and yields pixels 0-7 and 8-15 in order.
         const auto loaded = load_vector<u16x16>(src + 2 * x);
@@ -216,8 +222,8 @@ template <class Layout, std::ptrdiff_t PixelBytes>
             store_vector(d, first);
             store_vector(d + 32, second);
         } else {
-            store_24_bytes(d, shuffle_bytes<bgr_of_bgra>(std::bit_cast<u8x32>(first)));
-            store_24_bytes(d + 24, shuffle_bytes<bgr_of_bgra>(std::bit_cast<u8x32>(second)));
+            store_halves_12_apart(d, shuffle_bytes<bgr_of_bgra_halves>(std::bit_cast<u8x32>(first)));
+            store_halves_12_apart(d + 24, shuffle_bytes<bgr_of_bgra_halves>(std::bit_cast<u8x32>(second)));
         }
     }
     packed_to_bgr_groups<Layout, PixelBytes>(src, dst, x / 2, width / 2);

@@ -184,13 +184,14 @@ const uint8_t* row_of(const img::img_descriptor& image, int32_t y, int plane = 0
     return parallel::row_pointer(image, y, plane);
 }
 
-// Rows of two groups and rows that hold whole vectors of the row loops and a remainder.
+// Rows of two groups, rows that hold whole vectors of the row loops and a remainder, and rows of
+// whole vectors only (16, 32: a BGR3 row's last block, which writes ahead, runs group by group).
 TEST(PackedYuv, ConversionsFollowTheLayouts)
 {
     std::mt19937 rng(168);
     constexpr int32_t h = 4;
     std::vector<std::pair<int32_t, packed_format>> cases;
-    for (const int32_t width : {8, 68, 116, 140, 220}) {
+    for (const int32_t width : {8, 16, 32, 68, 116, 140, 220}) {
         for (const packed_format& f : packed_formats) {
             cases.emplace_back(width, f);
         }
@@ -206,6 +207,8 @@ TEST(PackedYuv, ConversionsFollowTheLayouts)
         convert(bgr3.desc, src.desc);
         convert(bgr4.desc, src.desc);
         convert(grey.desc, src.desc);
+        EXPECT_TRUE(guards_intact(bgr3));
+        EXPECT_TRUE(guards_intact(bgr4));
         const bool has_planar = code != img::make_fourcc("UYVY");
         test_image yu8p = make_destination(img::make_fourcc("YU8p"), w, h);
         test_image i420 = make_destination(img::make_fourcc("I420"), w, h);
