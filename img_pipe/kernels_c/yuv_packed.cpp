@@ -158,11 +158,13 @@ template <int... I>
     return lanes(std::make_integer_sequence<int, 16>{}, even, odd);
 }
 
+// v clamped to [Low, Low + 255], as unsigned lanes.
+template <int16_t Low = 0>
 [[gnu::always_inline]] inline u16x16 clamp_to_byte(const i16x16& v) noexcept
 {
-    const i16x16 zero{};
-    const i16x16 max = zero + 255;
-    const i16x16 low = v < zero ? zero : v;
+    const i16x16 min = i16x16{} + Low;
+    const i16x16 max = min + 255;
+    const i16x16 low = v < min ? min : v;
     return std::bit_cast<u16x16>(low > max ? max : low);
 }
 
@@ -201,19 +203,24 @@ template <class Layout, std::ptrdiff_t PixelBytes>
         const auto high = std::bit_cast<i16x16>(words >> 8);
         const i16x16 y = luma_low ? low : high;
         const i16x16 c = luma_low ? high : low;
-        // Blue's term in the U lanes, red's in the V lanes.
-        const i16x16 blue_red = (c * alternating(111, 88) + alternating(-14177, -11233)) >> 6;
+        // Blue's term in the U lanes, red's in the V lanes. Four-byte pixels on a little-endian
+        // host take red's term less 256 (64 x 256 before the shift) and clamp it to [-256, -1]:
+        // the lane is then red with 255 above it, the R, A pair.
+        constexpr bool red_alpha = PixelBytes == 4 && std::endian::native == std::endian::little;
+        constexpr int16_t red_low = red_alpha ? -256 : 0;
+        const i16x16 blue_red = (c * alternating(111, 88) + alternating(-14177, -11233 + 64 * red_low)) >> 6;
         const i16x16 green_parts = c * alternating(-21, -45) + alternating(8479, 0);
         const i16x16 green_sum = green_parts + __builtin_shufflevector(green_parts, green_parts, 1, 0, 3, 2, 5, 4, 7,
                                                                        6, 9, 8, 11, 10, 13, 12, 15, 14);
         const u16x16 b = clamp_to_byte(
             y + __builtin_shufflevector(blue_red, blue_red, 0, 0, 2, 2, 4, 4, 6, 6, 8, 8, 10, 10, 12, 12, 14, 14));
         const u16x16 g = clamp_to_byte(y + (green_sum >> 6));
-        const u16x16 r = clamp_to_byte(
+        const u16x16 r = clamp_to_byte<red_low>(
             y + __builtin_shufflevector(blue_red, blue_red, 1, 1, 3, 3, 5, 5, 7, 7, 9, 9, 11, 11, 13, 13, 15, 15));
-        // B, G and R, A byte pairs, interleaved into pixels 0-7 and 8-15.
+        // B, G and R, A byte pairs, interleaved into pixels 0-7 and 8-15 (three-byte pixels drop
+        // the A byte).
         const u16x16 bg = byte_pairs(b, g);
-        const u16x16 ra = byte_pairs(r, u16x16{} + 255);
+        const u16x16 ra = red_alpha || PixelBytes == 3 ? r : byte_pairs(r, u16x16{} + 255);
         const u16x16 first = __builtin_shufflevector(bg, ra, 0, 16, 1, 17, 2, 18, 3, 19, 8, 24, 9, 25, 10, 26, 11, 27);
         const u16x16 second =
             __builtin_shufflevector(bg, ra, 4, 20, 5, 21, 6, 22, 7, 23, 12, 28, 13, 29, 14, 30, 15, 31);
