@@ -82,7 +82,7 @@ constexpr int bgr4_source(std::size_t i) noexcept
     return static_cast<int>(i / 16 * 16) + pixel % 16;
 }
 
-ZT5_SHUFFLE_VERSION void grey_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_SHUFFLE_VERSION void y800_bgr3_versions(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     std::ptrdiff_t x = 0;
     for (; x + block_pixels <= count; x += block_pixels) {
@@ -98,7 +98,7 @@ ZT5_SHUFFLE_VERSION void grey_to_bgr3(int32_t count, const uint8_t* src, uint8_t
     }
 }
 
-ZT5_SHUFFLE_VERSION void grey_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_SHUFFLE_VERSION void y800_bgr4_versions(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     constexpr u8x32 alpha = {0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255,
                              0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255};
@@ -119,14 +119,14 @@ ZT5_SHUFFLE_VERSION void grey_to_bgr4(int32_t count, const uint8_t* src, uint8_t
 }
 
 #if ZT5_X86_VERSIONS
-ZT5_PLAIN_VERSION void grey_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_PLAIN_VERSION void y800_bgr3_versions(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr3(dst + 3 * x, src[x]);
     }
 }
 
-ZT5_PLAIN_VERSION void grey_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
+ZT5_PLAIN_VERSION void y800_bgr4_versions(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
     for (std::ptrdiff_t x = 0; x < count; ++x) {
         put_bgr4(dst + 4 * x, src[x]);
@@ -245,12 +245,12 @@ ZT5_VECTOR_CLONES void row_y16_to_rgb6(int32_t count, const uint8_t* src, uint8_
 
 void row_y800_to_bgr3(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
-    grey_to_bgr3(count, src, dst);
+    y800_bgr3_versions(count, src, dst);
 }
 
 void row_y800_to_bgr4(int32_t count, const uint8_t* src, uint8_t* dst) noexcept
 {
-    grey_to_bgr4(count, src, dst);
+    y800_bgr4_versions(count, src, dst);
 }
 
 ZT5_VECTOR_CLONES void row_y800_to_rgb6(int32_t count, const uint8_t* src, uint8_t* dst) noexcept

@@ -148,14 +148,14 @@ ZT5_VECTOR_CLONES void packed_to_bgr_row(const uint8_t* __restrict src, uint8_t*
 constexpr std::ptrdiff_t yuv422_block = 16;
 
 template <int... I>
-[[gnu::always_inline]] inline i16x16 lanes(std::integer_sequence<int, I...>, int16_t even, int16_t odd) noexcept
+[[gnu::always_inline]] inline i16x16 pair_lanes(std::integer_sequence<int, I...>, int16_t even, int16_t odd) noexcept
 {
     return i16x16{(I % 2 == 0 ? even : odd)...};
 }
 
-[[gnu::always_inline]] inline i16x16 alternating(int16_t even, int16_t odd) noexcept
+[[gnu::always_inline]] inline i16x16 alternating_lanes(int16_t even, int16_t odd) noexcept
 {
-    return lanes(std::make_integer_sequence<int, 16>{}, even, odd);
+    return pair_lanes(std::make_integer_sequence<int, 16>{}, even, odd);
 }
 
 // v clamped to [Low, Low + 255], as unsigned lanes.
@@ -208,8 +208,9 @@ template <class Layout, std::ptrdiff_t PixelBytes>
         // the lane is then red with 255 above it, the R, A pair.
         constexpr bool red_alpha = PixelBytes == 4 && std::endian::native == std::endian::little;
         constexpr int16_t red_low = red_alpha ? -256 : 0;
-        const i16x16 blue_red = (c * alternating(111, 88) + alternating(-14177, -11233 + 64 * red_low)) >> 6;
-        const i16x16 green_parts = c * alternating(-21, -45) + alternating(8479, 0);
+        const i16x16 blue_red =
+            (c * alternating_lanes(111, 88) + alternating_lanes(-14177, -11233 + 64 * red_low)) >> 6;
+        const i16x16 green_parts = c * alternating_lanes(-21, -45) + alternating_lanes(8479, 0);
         const i16x16 green_sum = green_parts + __builtin_shufflevector(green_parts, green_parts, 1, 0, 3, 2, 5, 4, 7,
                                                                        6, 9, 8, 11, 10, 13, 12, 15, 14);
         const u16x16 b = clamp_to_byte(
@@ -236,8 +237,8 @@ template <class Layout, std::ptrdiff_t PixelBytes>
     packed_to_bgr_groups<Layout, PixelBytes>(src, dst, x / 2, width / 2);
 }
 
-// The versions take the order of the samples and the output's pixel size per row (their
-// dispatch cannot be a template).
+// The versions take the order of the samples and the output's pixel size per row (GCC cannot
+// version templates).
 ZT5_SHUFFLE_VERSION void yuv422_to_bgr_versions(bool uyvy_order, bool four_bytes, const uint8_t* src, uint8_t* dst,
                                                 int32_t width)
 {
@@ -254,9 +255,11 @@ ZT5_PLAIN_VERSION void yuv422_to_bgr_versions(bool uyvy_order, bool four_bytes, 
 {
     const std::ptrdiff_t groups = width / 2;
     if (four_bytes) {
-        uyvy_order ? packed_to_bgr_groups<uyvy, 4>(src, dst, 0, groups) : packed_to_bgr_groups<yuy2, 4>(src, dst, 0, groups);
+        uyvy_order ? packed_to_bgr_groups<uyvy, 4>(src, dst, 0, groups)
+                   : packed_to_bgr_groups<yuy2, 4>(src, dst, 0, groups);
     } else {
-        uyvy_order ? packed_to_bgr_groups<uyvy, 3>(src, dst, 0, groups) : packed_to_bgr_groups<yuy2, 3>(src, dst, 0, groups);
+        uyvy_order ? packed_to_bgr_groups<uyvy, 3>(src, dst, 0, groups)
+                   : packed_to_bgr_groups<yuy2, 3>(src, dst, 0, groups);
     }
 }
 #endif
