@@ -121,6 +121,15 @@ std::size_t all_threads()
     return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
+// One thread, and all when there are more (on one core, one measurement, not two alike).
+std::vector<std::size_t> thread_counts()
+{
+    if (all_threads() == 1) {
+        return {1};
+    }
+    return {1, all_threads()};
+}
+
 // One pool for every measurement on several threads, as the writer has one.
 img_pipe::parallel::worker_thread_pool* bench_pool()
 {
@@ -431,7 +440,7 @@ void add_pool_benchmarks()
     // The recorded conversions at a camera's pace (a fixed count: the pauses, not the frames,
     // take the time), not printed in the tables: compare with the convert/ rows.
     for (const conversion_case& c : recordings) {
-        for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+        for (const std::size_t threads : thread_counts()) {
             const std::string name = fmt::format("convert-after-idle/{}/threads:{}", case_name(c, sizes[0]), threads);
             benchmark::RegisterBenchmark(name.c_str(), convert_frames, c, sizes[0], threads, true)
                 ->UseManualTime()
@@ -439,7 +448,7 @@ void add_pool_benchmarks()
                 ->Iterations(200);
         }
     }
-    for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+    for (const std::size_t threads : thread_counts()) {
         using runner = void (*)(benchmark::State&, std::size_t);
         for (const auto& [name, run] : {std::pair<const char*, runner>{"plain-threads", compute_on_plain_threads},
                                         std::pair<const char*, runner>{"pool-bands", compute_in_pool_bands}}) {
@@ -742,7 +751,7 @@ std::vector<direction_row> add_direction_benchmarks()
             if (c.format != AviFileFormat::RGB8 && c.format != AviFileFormat::RGB24 && c.format != AviFileFormat::RGB32) {
                 continue;
             }
-            for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+            for (const std::size_t threads : thread_counts()) {
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
                 add_benchmark("bottom-up/" + name, 0.2, convert_cold_frames, c, s, threads, true);
                 add_benchmark("top-down/" + name, 0.2, convert_cold_frames, c, s, threads, false);
@@ -765,7 +774,7 @@ int main(int argc, char** argv)
         for (const auto& c : conversions) {
             const uint32_t stored = zt5::vidwrite::fourcc_for_format(c.format);
             const std::vector<zt5::bench::peer> peers = zt5::bench::peers_for(c.pfnc, stored);
-            for (const std::size_t threads : {std::size_t{1}, all_threads()}) {
+            for (const std::size_t threads : thread_counts()) {
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
                 conversion_row row{conversion_name(c), size_name(s), threads, s.width * s.height / 1e6,
                                    "convert/" + name, {}, "memcpy/" + name};
