@@ -63,13 +63,16 @@ function(zt5_add_test_pch)
   target_precompile_headers(zt5_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 endfunction()
 
-# zt5_add_test(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [LABELS ...])
+# zt5_add_test(<name> SOURCES ... LIBS ... [INCLUDES ...] [DEFINITIONS ...] [DEPENDS ...] [LABELS ...]
+#              [COST <seconds>])
 # One GoogleTest executable, registered with CTest case by case or as a whole (see below).
+# COST: about the seconds the whole program takes in the sanitizer builds, for the few longest; a
+# fresh build has no timings of earlier runs, and CTest starts the costliest tests first.
 # Label "tsan" marks tests that also run in the ThreadSanitizer build, label "arm64" those that
 # run in the Arm64 build (under qemu-user: the image pipeline and one recording), label "once"
 # those that only the optimised builds carry (long runs of code the sanitizers see in the others).
 function(zt5_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "COST" "SOURCES;LIBS;INCLUDES;DEFINITIONS;DEPENDS;LABELS" ${ARGN})
   # The ThreadSanitizer build carries only the tests that exercise threads, the Fuzz build none.
   if((CMAKE_BUILD_TYPE STREQUAL "Tsan" AND NOT "tsan" IN_LIST T_LABELS) OR CMAKE_BUILD_TYPE STREQUAL "Fuzz")
     return()
@@ -98,6 +101,9 @@ function(zt5_add_test name)
   if(CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$" OR CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if(T_COST)
+      set_tests_properties(${name} PROPERTIES COST ${T_COST})
+    endif()
   else()
     include(GoogleTest)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
