@@ -207,7 +207,7 @@ TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
 // Independent per-pixel models of the generic entries: a pixel is its samples (one for grey,
 // Bayer and raw; B, G, R and alpha for colour; Y, U and V for YUV), read through the format's
 // layout. Formats without a model here (HSV, PWL, 16-bit YUV, 16-bit luma) have their own tests.
-using pixel = std::vector<int>;
+using pixel_samples = std::vector<int>;
 
 enum class kind
 {
@@ -257,11 +257,6 @@ int bits_of(uint32_t f)
     return f == Y16 || f == RAW2 || f == RGB6 || f == BG16 || f == GB16 || f == BA16 || f == RG16 ? 16 : 8;
 }
 
-const uint8_t* row_of(const img::img_descriptor& d, int32_t y, int plane = 0)
-{
-    return d.planes[plane].data + static_cast<std::ptrdiff_t>(y) * d.planes[plane].pitch;
-}
-
 // Pixels in a YUV group and the byte of each of its lumas, then of U and V.
 struct yuv_layout
 {
@@ -291,7 +286,7 @@ bool has_chroma(const img::img_descriptor& d, int32_t x, int32_t y)
     return x < d.width / 2 * 2 && y < d.height / 2 * 2;
 }
 
-pixel read_pixel(const img::img_descriptor& d, int32_t x, int32_t y)
+pixel_samples read_pixel(const img::img_descriptor& d, int32_t x, int32_t y)
 {
     const uint32_t f = d.fourcc;
     const uint8_t* row = row_of(d, y);
@@ -334,7 +329,7 @@ pixel read_pixel(const img::img_descriptor& d, int32_t x, int32_t y)
     return {};
 }
 
-int channel_of_cell(uint32_t bayer, int32_t x, int32_t y, const pixel& bgr)
+int channel_of_cell(uint32_t bayer, int32_t x, int32_t y, const pixel_samples& bgr)
 {
     using img_pipe::test::cell_colour;
     const cell_colour c = img_pipe::test::bayer_cell(img_pipe::test::bayer8_format(img::get_bayer_phase(bayer)), x, y);
@@ -347,31 +342,32 @@ int rescale(int v, int from_bits, int to_bits)
 }
 
 // The destination pixel the model gives; empty when the pair has no model here.
-std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t x, int32_t y)
+std::optional<pixel_samples> model(uint32_t dst, const img::img_descriptor& src, int32_t x, int32_t y)
 {
     using namespace img::fourcc;
     const uint32_t s = src.fourcc;
-    const pixel p = read_pixel(src, x, y);
+    const pixel_samples p = read_pixel(src, x, y);
     const int sb = bits_of(s);
     const int db = bits_of(dst);
     const kind from = kind_of(s);
     const kind to = kind_of(dst);
     if (from == kind::single && to == kind::single) {
-        return pixel{rescale(p[0], sb, db)};
+        return pixel_samples{rescale(p[0], sb, db)};
     }
     if (from == kind::single && to == kind::colour) {
         const int v = rescale(p[0], sb, db);
-        pixel out(3, v);
+        pixel_samples out(3, v);
         if (dst != BGR3) {
             out.push_back((1 << db) - 1);
         }
         return out;
     }
     if (from == kind::single && dst == I420) {
-        return has_chroma(src, x, y) ? pixel{rescale(p[0], sb, 8), 128, 128} : pixel{rescale(p[0], sb, 8)};
+        return has_chroma(src, x, y) ? pixel_samples{rescale(p[0], sb, 8), 128, 128}
+                                     : pixel_samples{rescale(p[0], sb, 8)};
     }
     if (from == kind::colour && to == kind::colour && s == RGB6) {
-        pixel out{p[0] >> 8, p[1] >> 8, p[2] >> 8};
+        pixel_samples out{p[0] >> 8, p[1] >> 8, p[2] >> 8};
         if (dst == BGR4) {
             out.push_back(p[3] >> 8);
         }
@@ -379,29 +375,29 @@ std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t
     }
     if (from == kind::colour && to == kind::single) {
         if (is_bayer(dst)) {
-            return pixel{rescale(channel_of_cell(dst, x, y, p), sb, db)};
+            return pixel_samples{rescale(channel_of_cell(dst, x, y, p), sb, db)};
         }
         if (dst == Y800) {
-            return pixel{sb == 16 ? img_pipe::test::luma_16bit_to_8bit(p[2], p[1], p[0])
+            return pixel_samples{sb == 16 ? img_pipe::test::luma_16bit_to_8bit(p[2], p[1], p[0])
                                   : img_pipe::test::luma_8bit(p[2], p[1], p[0])};
         }
         return std::nullopt;
     }
     if (from == kind::yuv && (to == kind::colour || to == kind::single)) {
         if (dst == Y800) {
-            return pixel{p[0]};
+            return pixel_samples{p[0]};
         }
         int bgr[3];
         img_pipe::test::yuv_to_bgr(p[0], p[1], p[2], bgr);
-        const pixel colour{bgr[0], bgr[1], bgr[2]};
+        const pixel_samples colour{bgr[0], bgr[1], bgr[2]};
         if (is_bayer(dst)) {
-            return pixel{channel_of_cell(dst, x, y, colour)};
+            return pixel_samples{channel_of_cell(dst, x, y, colour)};
         }
         if (dst == BGR3) {
             return colour;
         }
         if (dst == BGR4) {
-            return pixel{bgr[0], bgr[1], bgr[2], 255};
+            return pixel_samples{bgr[0], bgr[1], bgr[2], 255};
         }
         return std::nullopt;
     }
@@ -410,7 +406,7 @@ std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t
             return p;
         }
         if (dst == I420 && !has_chroma(src, x, y)) {
-            return pixel{p[0]};
+            return pixel_samples{p[0]};
         }
         if (dst == I420) {
             // Chroma: the mean of the 2 x 2 block, rounded down; a packed source's pixels of a
@@ -422,12 +418,12 @@ std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t
             const int32_t columns = s == YU8p ? 2 : 1;
             for (int32_t dy = 0; dy < 2; ++dy) {
                 for (int32_t dx = 0; dx < columns; ++dx) {
-                    const pixel q = read_pixel(src, s == YU8p ? x0 + dx : x, y0 + dy);
+                    const pixel_samples q = read_pixel(src, s == YU8p ? x0 + dx : x, y0 + dy);
                     u += q[1];
                     v += q[2];
                 }
             }
-            return pixel{p[0], u / (2 * columns), v / (2 * columns)};
+            return pixel_samples{p[0], u / (2 * columns), v / (2 * columns)};
         }
         if (s == YU8p) {
             // Packed from 4:4:4: the chroma of the group, averaged and rounded down.
@@ -436,11 +432,11 @@ std::optional<pixel> model(uint32_t dst, const img::img_descriptor& src, int32_t
             int u = 0;
             int v = 0;
             for (int k = 0; k < n; ++k) {
-                const pixel q = read_pixel(src, first + k, y);
+                const pixel_samples q = read_pixel(src, first + k, y);
                 u += q[1];
                 v += q[2];
             }
-            return pixel{p[0], u / n, v / n};
+            return pixel_samples{p[0], u / n, v / n};
         }
     }
     return std::nullopt;
@@ -467,7 +463,7 @@ TEST(KernelSweep, EveryEntryAgreesWithItsModel)
                 e.kernel(dst.desc, src.desc, img_pipe::transform_params{});
                 for (int32_t y = 0; y < h; ++y) {
                     for (int32_t x = 0; x < w; ++x) {
-                        const std::optional<pixel> want = model(e.dst_fourcc, src.desc, x, y);
+                        const std::optional<pixel_samples> want = model(e.dst_fourcc, src.desc, x, y);
                         ASSERT_TRUE(want);
                         ASSERT_EQ(read_pixel(dst.desc, x, y), *want) << x << "," << y;
                     }

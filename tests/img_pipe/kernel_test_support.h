@@ -9,6 +9,7 @@
 #include <img/names.h>
 #include <img/image.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <random>
@@ -47,6 +48,12 @@ test_image bottom_up_copy(const test_image& src);
 int32_t plane_rows(const img::img_descriptor& image, int plane);
 int32_t plane_line(const img::img_descriptor& image, int plane);
 int plane_count(uint32_t fourcc);
+
+// The first byte of row `y` of plane `plane`, through the descriptor's pitch.
+inline const uint8_t* row_of(const img::img_descriptor& image, int32_t y, int plane = 0)
+{
+    return image.planes[plane].data + static_cast<std::ptrdiff_t>(y) * image.planes[plane].pitch;
+}
 
 // The line bytes of every row of every plane, read through the descriptor (so a bottom-up
 // descriptor gives its rows from the top of the image).

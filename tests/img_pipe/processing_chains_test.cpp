@@ -27,8 +27,6 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-using test::generic_tier;
-
 // The record the Bayer chain gives the matrix demosaic: colour values unclamped.
 transform_params matrix_record(const transform_pipe_params& p)
 {
@@ -105,7 +103,7 @@ TEST_F(chains, Bayer8MatrixDemosaicPaths)
     };
     for (const path& c : paths) {
         SCOPED_TRACE(c.name);
-        transform_pipe_params params = generic_tier();
+        transform_pipe_params params = test::generic_tier();
         c.set(params);
         test_image src(GBRG, 24, 12);
         src.fill_random(rng);
@@ -141,7 +139,7 @@ TEST_F(chains, Bayer8ToI420OfAnUnservedSizeFails)
         test_image dst(I420, w, h);
         const std::vector<uint8_t> before = dst.memory();
         const bool served = w >= 8 && h >= 4;
-        EXPECT_EQ(convert(dst, src, generic_tier()), served);
+        EXPECT_EQ(convert(dst, src, test::generic_tier()), served);
         if (!served) {
             EXPECT_EQ(dst.memory(), before);
         }
@@ -170,7 +168,7 @@ TEST_F(chains, DeepBayerMatrixDemosaicPaths)
     };
     for (const path& c : paths) {
         SCOPED_TRACE(c.name);
-        transform_pipe_params params = generic_tier();
+        transform_pipe_params params = test::generic_tier();
         c.set(params);
         test_image src(c.src, 16, 8);
         src.fill_random(rng);
@@ -227,7 +225,7 @@ TEST_F(chains, BayerInPlaceThroughTheMatrixDemosaic)
     };
     for (const path& c : paths) {
         SCOPED_TRACE(c.name);
-        transform_pipe_params params = generic_tier();
+        transform_pipe_params params = test::generic_tier();
         c.set(params);
         test_image image(c.fourcc, 16, 8);
         image.fill_random(rng);
@@ -255,7 +253,7 @@ TEST_F(chains, BayerInPlaceThroughTheMatrixDemosaic)
 // the work image is a plain copy.
 TEST_F(chains, GreenPresmoothingPaths)
 {
-    transform_pipe_params params = generic_tier();
+    transform_pipe_params params = test::generic_tier();
     params.bayer_presmoothing = true;
 
     test_image src(RGGB, 16, 8);
@@ -308,7 +306,7 @@ TEST_F(chains, MonoPixelFixesAndSharpness)
     };
     for (const path& c : paths) {
         SCOPED_TRACE(c.name);
-        transform_pipe_params params = generic_tier();
+        transform_pipe_params params = test::generic_tier();
         c.set(params);
         test_image src(c.fourcc, 24, 16);
         src.fill_random(rng, 40, 180);

@@ -29,8 +29,6 @@ namespace {
 using namespace img::fourcc;
 using test::test_image;
 
-using test::generic_tier;
-
 struct paths : testing::Test
 {
     transform_state_ptr state{create_transform_state({})};
@@ -74,7 +72,7 @@ TEST_F(paths, PwlToFloatWithWhiteBalance)
 {
     const test_image src = pwl2_image(6, 4, rng);
     test_image dst(RGf0, 6, 4, {4, true, 0});
-    transform_pipe_params params = generic_tier();
+    transform_pipe_params params = test::generic_tier();
     params.wb_enable = true;
     params.wb_gains[0] = 6.0f;  // used as 4
     params.wb_gains[2] = 0.5f;
@@ -105,7 +103,7 @@ TEST_F(paths, PwlToColourThroughTheCodeTables)
     for (const pwl_case& c : cases) {
         SCOPED_TRACE(c.gain_db);
         const test_image src = pwl2_image(8, 6, rng);
-        transform_pipe_params params = generic_tier();
+        transform_pipe_params params = test::generic_tier();
         params.pwl_gain_db = c.gain_db;
         params.wb_enable = c.wb;
         params.wb_gains[1] = 1.5f;
@@ -129,7 +127,7 @@ TEST_F(paths, PwlToColourOfAnOddSizeFails)
 {
     const test_image src = pwl2_image(7, 6, rng);
     test_image dst(BGR4, 7, 6);
-    EXPECT_FALSE(convert(dst, src, generic_tier()));
+    EXPECT_FALSE(convert(dst, src, test::generic_tier()));
 }
 
 // The same pixels in an image of its own, without padding.
@@ -143,7 +141,7 @@ test_image copy_of(const test_image& src)
 
 transform_pipe_params manual_tonemapping()
 {
-    transform_pipe_params p = generic_tier();
+    transform_pipe_params p = test::generic_tier();
     p.tonemapping.enable = true;
     p.tonemapping.auto_factors = false;  // all factors 0: global level 0.4, exponent 0.5, scale 1
     return p;
@@ -196,7 +194,7 @@ TEST_F(paths, MonoAutomaticTonemappingReportsItsFactors)
     test_image src(Y16, 40, 30);
     src.fill_random(rng);
     test_image reference = copy_of(src);
-    transform_pipe_params params = generic_tier();
+    transform_pipe_params params = test::generic_tier();
     params.tonemapping.enable = true;
     params.tonemapping.intensity = 0.5f;
     params.tonemapping.light_adaptation = 0.3f;
@@ -344,7 +342,7 @@ void model_white_balance(test_image& image, const float (&gains)[4])
 
 transform_pipe_params white_balanced()
 {
-    transform_pipe_params p = generic_tier();
+    transform_pipe_params p = test::generic_tier();
     p.wb_enable = true;
     const float gains[4] = {1.5f, 0.75f, 2.25f, 1.0f};
     std::copy(std::begin(gains), std::end(gains), p.wb_gains);
@@ -448,7 +446,7 @@ TEST_F(paths, DeepBayerWhiteBalanceAndTonemappingAtSixteenBits)
     tonemap_bayer16(work.desc(), default_manual_factors, *fresh_store(), scratch.data(), scratch.size());
     test_image want(RGB6, 8, 6);
     transform_state_ptr plain(create_transform_state({}));
-    ASSERT_TRUE(transform_pipe(*plain, want.desc(), work.desc(), generic_tier(), &tonemapping));
+    ASSERT_TRUE(transform_pipe(*plain, want.desc(), work.desc(), test::generic_tier(), &tonemapping));
 
     transform_pipe_params params = white_balanced();
     params.tonemapping = manual_tonemapping().tonemapping;
@@ -495,7 +493,7 @@ TEST_F(paths, EmpiaFixOfMonoImages)
     want.desc().fourcc = RGGB;
     model_white_balance(want, gains);
 
-    transform_pipe_params params = generic_tier();
+    transform_pipe_params params = test::generic_tier();
     params.empia_fix = true;
     test_image dst(Y800, w, h);
     ASSERT_TRUE(convert(dst, src, params));

@@ -112,11 +112,6 @@ uint32_t model_code(uint32_t fourcc, const uint8_t* row, int32_t width, int32_t 
 // indexes of values ordered red, green on red rows, blue, green on blue rows.
 constexpr int rggb_cell[2][2] = {{0, 1}, {3, 2}};
 
-const uint8_t* row_of(const img::img_descriptor& image, int32_t y)
-{
-    return image.planes[0].data + static_cast<std::ptrdiff_t>(y) * image.planes[0].pitch;
-}
-
 float stored_float(const img::img_descriptor& image, int32_t x, int32_t y)
 {
     float v;

@@ -179,11 +179,6 @@ std::vector<yuv_pixel> read_packed(const char* layout, const uint8_t* row, int32
     return out;
 }
 
-const uint8_t* row_of(const img::img_descriptor& image, int32_t y, int plane = 0)
-{
-    return parallel::row_pointer(image, y, plane);
-}
-
 // Rows of two groups, rows that hold whole vectors of the row loops and a remainder, and rows of
 // whole vectors only (16, 32: a BGR3 row's last block, which writes ahead, runs group by group).
 TEST(PackedYuv, ConversionsFollowTheLayouts)
