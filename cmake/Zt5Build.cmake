@@ -36,6 +36,13 @@ set(CMAKE_EXE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_SHARED_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_MODULE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 
+# Libraries compile in unity sources of up to eight files: most of a small source's compile time
+# is parsing the headers it shares with its neighbours. (The image kernels of the native Release
+# build are the exception, see img_pipe/CMakeLists.txt.) File-local names must therefore differ
+# between the sources of a library.
+set(CMAKE_UNITY_BUILD ON)
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
 # Test programs compile with little optimisation (-O1 in the optimised builds, none in the
 # sanitizer builds) while the code under test keeps its own, and each compiles its sources as one
 # (a unity build): parsing the test framework's and the libraries' headers once per program
