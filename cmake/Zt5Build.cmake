@@ -43,20 +43,24 @@ set(CMAKE_MODULE_LINKER_FLAGS_TSAN "${CMAKE_CXX_FLAGS_TSAN}")
 set(CMAKE_UNITY_BUILD ON)
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
 
-# Test programs compile with little optimisation (-O1 in the optimised builds, none in the
-# sanitizer builds) while the code under test keeps its own, and each compiles its sources as one
-# (a unity build): parsing the test framework's and the libraries' headers once per program
-# rather than once per source halves the time of compiling the tests, most of the build's time.
+# Test programs compile without optimisation (-O1 in the Arm64 build, whose tests run emulated)
+# while the code under test keeps its own, and each compiles its sources as one (a unity build):
+# parsing the test framework's and the libraries' headers once per program rather than once per
+# source halves the time of compiling the tests, most of the build's time.
 function(zt5_test_compile_options target)
-  target_compile_options(${target} PRIVATE $<IF:$<CONFIG:Asan,Tsan>,-O0,-O1>)
+  if(CMAKE_CROSSCOMPILING)
+    target_compile_options(${target} PRIVATE -O1)
+  else()
+    target_compile_options(${target} PRIVATE -O0)
+  endif()
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE BATCH UNITY_BUILD_BATCH_SIZE 0)
 endfunction()
 
-# One precompiled header of the test framework, shared by every test program of the sanitizer
-# builds. (Release builds compile without it: with it, GCC 12 reports false array bounds in
-# optimised string code of the tests.)
+# One precompiled header of the test framework, shared by every test program of the native
+# builds. (The Arm64 build compiles without it: at the -O1 of its tests, GCC 12 reports false
+# array bounds in optimised string code of the tests with it.)
 function(zt5_add_test_pch)
-  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Asan|Tsan)$")
+  if(NOT CMAKE_BUILD_TYPE MATCHES "^(Release|Asan|Tsan)$" OR CMAKE_CROSSCOMPILING)
     return()
   endif()
   set(ZT5_TEST_PCH ON PARENT_SCOPE)
