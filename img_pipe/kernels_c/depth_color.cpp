@@ -68,17 +68,10 @@ void row_hsv_to_bgr4(const uint8_t* src, uint8_t* dst, int32_t count) noexcept
 // the 16 pixels its half of the output reads, so the source vectors are loaded accordingly.
 constexpr int block_pixels = 32;
 
-template <int K>
-constexpr int bgr3_source(std::size_t i) noexcept
+template <int PixelBytes, int K>
+constexpr int grey_source(std::size_t i) noexcept
 {
-    const int pixel = static_cast<int>(32 * K + i) / 3;
-    return static_cast<int>(i / 16 * 16) + pixel % 16;
-}
-
-template <int K>
-constexpr int bgr4_source(std::size_t i) noexcept
-{
-    const int pixel = static_cast<int>(32 * K + i) / 4;
+    const int pixel = static_cast<int>(32 * K + i) / PixelBytes;
     return static_cast<int>(i / 16 * 16) + pixel % 16;
 }
 
@@ -89,9 +82,9 @@ ZT5_SHUFFLE_VERSION void y800_bgr3_versions(int32_t count, const uint8_t* src, u
         const uint8_t* s = src + x;
         uint8_t* d = dst + 3 * x;
         // Halves: pixels 0-15 twice, then 0-15 and 16-31, then 16-31 twice.
-        store_vector(d, shuffle_bytes<bgr3_source<0>>(load_both_halves(s)));
-        store_vector(d + 32, shuffle_bytes<bgr3_source<1>>(load_vector<u8x32>(s)));
-        store_vector(d + 64, shuffle_bytes<bgr3_source<2>>(load_both_halves(s + 16)));
+        store_vector(d, shuffle_bytes<grey_source<3, 0>>(load_both_halves(s)));
+        store_vector(d + 32, shuffle_bytes<grey_source<3, 1>>(load_vector<u8x32>(s)));
+        store_vector(d + 64, shuffle_bytes<grey_source<3, 2>>(load_both_halves(s + 16)));
     }
     for (; x < count; ++x) {
         put_bgr3(dst + 3 * x, src[x]);
@@ -108,10 +101,10 @@ ZT5_SHUFFLE_VERSION void y800_bgr4_versions(int32_t count, const uint8_t* src, u
         uint8_t* d = dst + 4 * x;
         const u8x32 low = load_both_halves(s);
         const u8x32 high = load_both_halves(s + 16);
-        store_vector(d, shuffle_bytes<bgr4_source<0>>(low) | alpha);
-        store_vector(d + 32, shuffle_bytes<bgr4_source<1>>(low) | alpha);
-        store_vector(d + 64, shuffle_bytes<bgr4_source<2>>(high) | alpha);
-        store_vector(d + 96, shuffle_bytes<bgr4_source<3>>(high) | alpha);
+        store_vector(d, shuffle_bytes<grey_source<4, 0>>(low) | alpha);
+        store_vector(d + 32, shuffle_bytes<grey_source<4, 1>>(low) | alpha);
+        store_vector(d + 64, shuffle_bytes<grey_source<4, 2>>(high) | alpha);
+        store_vector(d + 96, shuffle_bytes<grey_source<4, 3>>(high) | alpha);
     }
     for (; x < count; ++x) {
         put_bgr4(dst + 4 * x, src[x]);

@@ -9,8 +9,8 @@
 #include <img/fourcc.h>
 
 #include <bit>
-#include <type_traits>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 namespace img_pipe {

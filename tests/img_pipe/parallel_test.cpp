@@ -309,27 +309,32 @@ TEST(ParallelForLines, BandsMayRunBandedJobsOnTheSamePool)
 
 TEST(ParallelForLines, ABandThatThrowsOnTheCallerLeavesNoTaskBehind)
 {
-    pool_ref pool(create_work_pool({"throws", 1, 0, 0, false}));
-    gate g;
-    work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
-    ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
-    int ran = 0;
-    {
-        std::vector<uint8_t> column(1080);
-        img::img_descriptor image =
-            img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
-        img::img_descriptor src = image;
-        func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
-            if (++ran == 3) {
-                throw std::runtime_error("band failed");
-            }
-        }};
-        EXPECT_THROW(parallel_for_lines({pool.pool, 8, 8}, caller, image, src), std::runtime_error);
+    // The caller's first band (the last of the image, taken before any shared band) and a shared
+    // band after it: either way the error reaches the caller and nothing of the job stays queued.
+    for (const int throwing_run : {1, 3}) {
+        SCOPED_TRACE(throwing_run);
+        pool_ref pool(create_work_pool({"throws", 1, 0, 0, false}));
+        gate g;
+        work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
+        ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
+        int ran = 0;
+        {
+            std::vector<uint8_t> column(1080);
+            img::img_descriptor image =
+                img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+            img::img_descriptor src = image;
+            func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
+                if (++ran == throwing_run) {
+                    throw std::runtime_error("band failed");
+                }
+            }};
+            EXPECT_THROW(parallel_for_lines({pool.pool, 8, 8}, caller, image, src), std::runtime_error);
+        }
+        // The helper tasks went with the job: once free, the thread has nothing of it to run.
+        g.release();
+        release_worker_thread_pool(std::exchange(pool.pool, nullptr));
+        EXPECT_EQ(ran, throwing_run);
     }
-    // The helper tasks went with the job: once free, the thread has nothing of it to run.
-    g.release();
-    release_worker_thread_pool(std::exchange(pool.pool, nullptr));
-    EXPECT_EQ(ran, 3);
 }
 
 // A pool that takes no task: it is stopping, or its queue cannot grow.

@@ -95,7 +95,6 @@ TEST(Yuv16Equation, ExamplesAndNearTheDoubleModel)
     }
 }
 
-// Byte layouts of the packed formats, as letters: y (the next luma), u, v.
 // Every (Y, U, V) through the packed 4:2:2 rows: one image per luma pair Y, 255 - Y, U along a
 // row and V down the rows; a row of 263 groups runs the wide blocks and a remainder of seven.
 TEST(YuvEquation, EveryTripleThroughThePacked422Rows)
@@ -147,6 +146,7 @@ TEST(YuvEquation, EveryTripleThroughThePacked422Rows)
     }
 }
 
+// Byte layouts of the packed formats, as letters: y (the next luma), u, v.
 struct packed_format
 {
     const char* code;
