@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -19,18 +20,23 @@
 namespace img_pipe::parallel {
 namespace {
 
-// How long an idle thread keeps looking for work before it sleeps. The steps of one conversion
-// follow each other within microseconds, so threads that look a little longer are there for the
-// next step without a wake-up; between frames they sleep and cost nothing.
-constexpr auto spin_time = std::chrono::microseconds(50);
+// How long an idle thread keeps looking for work before it sleeps. The steps of one conversion,
+// and frames converted back to back, follow each other within a band's time (tens to hundreds
+// of microseconds), and a thread that finished a small band waits for the largest: threads that
+// look that long are there for the next job without a wake-up, which costs more than the whole
+// wait where waking an idle core is slow (virtual machines). At a camera's pace they sleep
+// between frames and cost nothing.
+constexpr auto spin_time = std::chrono::microseconds(200);
 
-// Whether `ready()` turned true within the spin time. After the first few looks the thread yields
-// its core between looks: on a machine with more runnable threads than cores, a thread that only
-// waits must not keep one that has work from running.
+// Looks that only pause the core, before a waiting thread starts yielding it between looks: on a
+// machine with more runnable threads than cores, a thread that only waits must not keep one
+// that has work from running.
+constexpr unsigned busy_looks = 64;
+
+// Whether `ready()` turned true within the spin time.
 template <class Ready>
 bool spin_until(Ready ready) noexcept
 {
-    constexpr unsigned busy_looks = 64;
     const auto until = std::chrono::steady_clock::now() + spin_time;
     for (unsigned i = 1;; ++i) {
         if (ready()) {
@@ -46,6 +52,33 @@ bool spin_until(Ready ready) noexcept
         }
     }
 }
+
+// A lock held for a few instructions (a queue or list update) that all the idle threads reach
+// at once when a job is queued. Its waiters look again instead of sleeping: a sleeping waiter
+// needs a wake-up from the thread that unlocks, and those wake-ups, one after another, made the
+// threads start a job up to 30 microseconds apart.
+class spin_mutex
+{
+public:
+    void lock() noexcept
+    {
+        for (unsigned i = 1;; ++i) {
+            if (!locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire)) {
+                return;
+            }
+            if (i < busy_looks) {
+                platform::cpu_relax();
+            } else {
+                std::this_thread::yield();  // the holder may have lost its core
+            }
+        }
+    }
+
+    void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> locked_{false};
+};
 
 // Threads that take tasks from one FIFO queue. An idle thread looks for work for a short while,
 // then parks on a semaphore of its own; work that is queued wakes one parked thread per task,
@@ -229,10 +262,10 @@ private:
 
     std::atomic<int64_t> ref_count_{1};
     std::vector<std::jthread> threads_;
-    std::mutex queue_mutex_;
+    spin_mutex queue_mutex_;
     std::vector<work_task> tasks_;
     std::atomic<std::size_t> queued_{0};  // the size of tasks_, readable without the mutex
-    std::mutex park_mutex_;
+    spin_mutex park_mutex_;
     std::vector<platform::semaphore*> parked_;
     std::vector<std::unique_ptr<platform::semaphore>> parking_;  // one for each thread
     std::atomic<bool> stopping_{false};
