@@ -1,14 +1,20 @@
 #pragma once
 // Threads that do nothing but run the parts of one job at a time: the caller runs part 0 and
 // the helpers the others. The bounds and the peer libraries run on these, so that their
-// all-thread figures owe nothing to the module's pool.
+// all-thread figures owe nothing to the module's pool. Between jobs the threads keep looking
+// for the next one instead of sleeping (they sleep only once a benchmark has left them for a
+// while): a wake-up per job would be measured with every bound, and waking idle cores is slow
+// on virtual machines.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <thread>
 #include <vector>
+
+#include <platform/thread.h>
 
 namespace zt5::bench {
 
@@ -50,17 +56,35 @@ public:
         generation_.notify_all();
         part(0, count_);
         for (std::size_t left = remaining_.load(); left != 0; left = remaining_.load()) {
-            remaining_.wait(left);
+            look_then_wait(remaining_, left);
         }
         job_ = nullptr;
     }
 
 private:
+    // Returns once `value` no longer holds `old`, looking for up to 50 ms before it sleeps.
+    template <class T>
+    static void look_then_wait(const std::atomic<T>& value, T old)
+    {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+        for (unsigned i = 1; value.load() == old; ++i) {
+            if (i % 64 != 0) {
+                platform::cpu_relax();
+                continue;
+            }
+            std::this_thread::yield();
+            if (std::chrono::steady_clock::now() >= until) {
+                value.wait(old);
+                return;
+            }
+        }
+    }
+
     void serve(std::size_t index)
     {
         uint64_t seen = 0;
         for (;;) {
-            generation_.wait(seen);
+            look_then_wait(generation_, seen);
             seen = generation_.load();
             if (stopping_.load()) {
                 return;
