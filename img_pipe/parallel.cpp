@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -19,6 +21,11 @@
 
 namespace img_pipe::parallel {
 namespace {
+
+constexpr std::size_t no_pool_thread = SIZE_MAX;
+
+// The number of the pool thread running on this thread, counted from 0 in its pool.
+thread_local std::size_t this_pool_thread = no_pool_thread;
 
 // How long an idle thread keeps looking for work before it sleeps. The steps of one conversion,
 // and frames converted back to back, follow each other within a band's time (tens to hundreds
@@ -226,6 +233,7 @@ private:
 
     void worker(std::size_t index, const work_pool_config& config)
     {
+        this_pool_thread = index;
         if (config.set_priority) {
             platform::set_thread_priority(platform::current_thread_id(), config.priority);
         }
@@ -300,10 +308,11 @@ default_slot& slot()
 struct parallel_job
 {
     std::atomic<uint32_t> references{1};
-    std::atomic<uint64_t> next_band{0};
+    std::atomic<uint64_t> next_band{0};  // more shared bands than claim bits: the next one to run
+    std::atomic<uint64_t> claimed{0};  // up to 64 shared bands: bit i is set once band i is taken
     std::atomic<uint64_t> bands_done{0};
     line_split split;  // the bands and the rows per band, of the destination and of the source
-    uint64_t shared_bands = 0;  // the bands handed out through next_band: the first ones
+    uint64_t shared_bands = 0;  // the bands that any thread may take: the first ones
     func_caller* caller = nullptr;
     img::img_descriptor* destination = nullptr;
     img::img_descriptor* source = nullptr;
@@ -342,19 +351,65 @@ void run_counted_band(parallel_job& job, uint64_t index)
     }
 }
 
-// Runs the shared bands until none is left.
-void run_bands(parallel_job& job)
+constexpr uint64_t claim_bits = 64;
+
+uint64_t claimable(const parallel_job& job) noexcept
 {
-    for (uint64_t i = job.next_band.fetch_add(1, std::memory_order_relaxed); i < job.shared_bands;
-         i = job.next_band.fetch_add(1, std::memory_order_relaxed)) {
-        run_counted_band(job, i);
+    return job.shared_bands == claim_bits ? ~uint64_t{0} : (uint64_t{1} << job.shared_bands) - 1;
+}
+
+bool claim(parallel_job& job, uint64_t index) noexcept
+{
+    const uint64_t bit = uint64_t{1} << index;
+    return (job.claimed.fetch_or(bit, std::memory_order_relaxed) & bit) == 0;
+}
+
+// Takes a shared band that no thread has taken: `preferred` while it is free, else the first
+// free one. Pool thread k prefers band k, so that frame after frame, and step after step of one
+// frame, a band's rows are worked on by the core whose caches hold them from the last time.
+bool take_band(parallel_job& job, std::size_t preferred, uint64_t& index) noexcept
+{
+    if (job.shared_bands > claim_bits) {
+        index = job.next_band.fetch_add(1, std::memory_order_relaxed);
+        return index < job.shared_bands;
+    }
+    if (preferred < job.shared_bands && claim(job, preferred)) {
+        index = preferred;
+        return true;
+    }
+    const uint64_t all = claimable(job);
+    for (uint64_t taken = job.claimed.load(std::memory_order_relaxed); (taken & all) != all;
+         taken = job.claimed.load(std::memory_order_relaxed)) {
+        index = static_cast<uint64_t>(std::countr_zero(~taken & all));
+        if (claim(job, index)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Takes every shared band that is still free; returns how many had been taken before.
+uint64_t close_bands(parallel_job& job) noexcept
+{
+    if (job.shared_bands > claim_bits) {
+        return std::min(job.next_band.exchange(job.shared_bands), job.shared_bands);
+    }
+    const uint64_t all = claimable(job);
+    return static_cast<uint64_t>(std::popcount(job.claimed.fetch_or(all, std::memory_order_relaxed) & all));
+}
+
+// Runs shared bands, the preferred one first while it is free, until none is left.
+void run_bands(parallel_job& job, std::size_t preferred)
+{
+    for (uint64_t index = 0; take_band(job, preferred, index); preferred = no_pool_thread) {
+        run_counted_band(job, index);
     }
 }
 
 void helper_task(void* context)
 {
     auto* job = static_cast<parallel_job*>(context);
-    run_bands(*job);
+    run_bands(*job, this_pool_thread);
     let_go(job, 1);
 }
 
@@ -547,11 +602,11 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
         if (queued) {
             run_counted_band(*job, split.bands - 1);
         }
-        run_bands(*job);
+        run_bands(*job, no_pool_thread);
     } catch (...) {
         // No band starts any more; those that did, but the one that threw, must end first (the
         // caller's own last band either ended or is the one that threw).
-        const uint64_t started = std::min(job->next_band.exchange(job->shared_bands), job->shared_bands);
+        const uint64_t started = close_bands(*job);
         take_back();
         wait_for_bands(*job, started + (queued ? 1 : 0) - 1);
         let_go(job, references);

@@ -184,15 +184,17 @@ struct band_counter
     uint8_t* base = nullptr;
 };
 
-// A job of `bands` bands on the pool, counted band by band.
+// A job of `bands` bands on the pool, counted band by band: 1080 rows, or 64 for each band where
+// 1080 rows make fewer bands.
 void run_counted(worker_thread_pool* pool, std::size_t bands, band_counter& counter)
 {
-    std::vector<uint8_t> column(1080);
+    const auto height = static_cast<int32_t>(std::max<std::size_t>(1080, 64 * bands));
+    std::vector<uint8_t> column(static_cast<std::size_t>(height));
     img::img_descriptor image =
-        img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+        img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, height), column.data());
     img::img_descriptor src = image;
     counter.base = column.data();
-    const line_split split = split_line_range(1080, bands);
+    const line_split split = split_line_range(static_cast<uint64_t>(height), bands);
     ASSERT_EQ(split.bands, bands);
     func_instance caller{[&](img::img_descriptor& d, img::img_descriptor& s) { counter(d, s, split.rows_per_band); }};
     parallel_for_lines({pool, bands, bands}, caller, image, src);
@@ -273,9 +275,11 @@ TEST(ParallelForLines, TheCallerAndAPoolThreadRunBandsAtTheSameTime)
 
 TEST(ParallelForLines, EveryBandOnceWhateverThePoolSize)
 {
+    // Up to 64 bands beside the caller's are taken by claim bits, more in turn: both sides of
+    // that limit.
     for (std::size_t threads : {1, 2, 3, 8}) {
         pool_ref pool(create_work_pool({"sizes", threads, 0, 0, false}));
-        for (std::size_t bands : {2, 3, 8, 16}) {
+        for (std::size_t bands : {2, 3, 8, 16, 64, 65, 66, 100}) {
             for (int round = 0; round < 50; ++round) {
                 band_counter counter(bands);
                 run_counted(pool.pool, bands, counter);
@@ -310,25 +314,28 @@ TEST(ParallelForLines, BandsMayRunBandedJobsOnTheSamePool)
 TEST(ParallelForLines, ABandThatThrowsOnTheCallerLeavesNoTaskBehind)
 {
     // The caller's first band (the last of the image, taken before any shared band) and a shared
-    // band after it: either way the error reaches the caller and nothing of the job stays queued.
-    for (const int throwing_run : {1, 3}) {
-        SCOPED_TRACE(throwing_run);
+    // band after it, with shared bands taken by claim bits and (over 64) in turn: either way the
+    // error reaches the caller and nothing of the job stays queued.
+    for (const auto& [throwing_run, bands] : {std::pair{1, 8}, {3, 8}, {1, 100}, {3, 100}}) {
+        SCOPED_TRACE(testing::Message() << "run " << throwing_run << " of " << bands << " bands");
         pool_ref pool(create_work_pool({"throws", 1, 0, 0, false}));
         gate g;
         work_task blocker{&g, [](void* p) { static_cast<gate*>(p)->wait(); }};
         ASSERT_TRUE(pool.pool->enqueue(&blocker, 1));
         int ran = 0;
         {
-            std::vector<uint8_t> column(1080);
+            const int32_t height = std::max(1080, 64 * bands);
+            std::vector<uint8_t> column(static_cast<std::size_t>(height));
             img::img_descriptor image =
-                img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+                img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, height), column.data());
             img::img_descriptor src = image;
             func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
                 if (++ran == throwing_run) {
                     throw std::runtime_error("band failed");
                 }
             }};
-            EXPECT_THROW(parallel_for_lines({pool.pool, 8, 8}, caller, image, src), std::runtime_error);
+            const auto threads = static_cast<std::size_t>(bands);
+            EXPECT_THROW(parallel_for_lines({pool.pool, threads, threads}, caller, image, src), std::runtime_error);
         }
         // The helper tasks went with the job: once free, the thread has nothing of it to run.
         g.release();
