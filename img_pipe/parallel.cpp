@@ -88,8 +88,13 @@ private:
 };
 
 // Threads that take tasks from one FIFO queue. An idle thread looks for work for a short while,
-// then parks on a semaphore of its own; work that is queued wakes one parked thread per task,
-// each with a wake-up of its own, so that they all start at once instead of one after another.
+// then parks on a semaphore of its own. Queued work counts first on the threads that look (those
+// not already owed to tasks queued before it) and wakes one parked thread for each task left
+// over, each with a wake-up of its own, so that they all start at once instead of one after
+// another. Only threads 0 to (cores - 2) look; the others park as soon as they are idle. The
+// thread that queues a banded job runs a band itself, and a looking thread more than the cores
+// took a core from a band, while the threads that look keep their numbers and so their bands
+// from one job to the next (warm copies on 8 threads ran up to 2 times slower without both).
 class thread_work_pool final : public worker_thread_pool
 {
 public:
@@ -100,6 +105,8 @@ public:
         }
         tasks_.reserve(64);
         const std::size_t count = thread_count_for(config);
+        const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
+        looking_threads_ = std::max<std::size_t>(1, std::min(count, cores) - 1);
         threads_.reserve(count);
         parking_.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -135,15 +142,29 @@ public:
 
     bool enqueue(const work_task* tasks, std::size_t count) override
     {
+        std::size_t uncovered = 0;
         {
             std::lock_guard lock(queue_mutex_);
             if (stopping_.load(std::memory_order_acquire)) {
                 return false;
             }
             tasks_.insert(tasks_.end(), tasks, tasks + count);
-            queued_.store(tasks_.size(), std::memory_order_release);
+            // A looking thread either is counted here or, having stopped looking, sees the
+            // tasks before it parks (both sides in one order: sequentially consistent).
+            queued_.store(tasks_.size(), std::memory_order_seq_cst);
+            uncovered = uncovered_tasks(count);
         }
-        wake(count);
+        // Threads that have just run a task look again within microseconds: a job queued right
+        // after the last one ended waits up to 5 us for them rather than waking a parked thread,
+        // which costs this thread far more where waking a core is slow (20 us and more).
+        if (uncovered != 0 && lookers_.load(std::memory_order_seq_cst) != 0) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
+            do {
+                platform::cpu_relax();
+                uncovered = uncovered_tasks(uncovered);
+            } while (uncovered != 0 && std::chrono::steady_clock::now() < until);
+        }
+        wake(uncovered);
         return true;
     }
 
@@ -181,7 +202,7 @@ private:
         platform::semaphore& own = *parking_[index];
         {
             std::lock_guard lock(park_mutex_);
-            if (queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed)) {
+            if (queued_.load(std::memory_order_seq_cst) != 0 || stopping_.load(std::memory_order_relaxed)) {
                 return;
             }
             parked_.push_back(&own);
@@ -231,6 +252,29 @@ private:
         return true;
     }
 
+    // The queued tasks, up to `limit`, beyond the ones the looking threads will take.
+    std::size_t uncovered_tasks(std::size_t limit) const noexcept
+    {
+        const std::size_t waiting = queued_.load(std::memory_order_seq_cst);
+        const std::size_t looking = lookers_.load(std::memory_order_seq_cst);
+        return std::min(limit, waiting > looking ? waiting - looking : 0);
+    }
+
+    // Looks for queued work for the spin time on threads 0 to looking_threads_ - 1 (the others
+    // park at once); whether work was seen.
+    bool look_for_work(std::size_t index) noexcept
+    {
+        if (index >= looking_threads_) {
+            return false;
+        }
+        lookers_.fetch_add(1, std::memory_order_seq_cst);
+        const bool work = spin_until([this] {
+            return queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed);
+        });
+        lookers_.fetch_sub(1, std::memory_order_seq_cst);
+        return work;
+    }
+
     void worker(std::size_t index, const work_pool_config& config)
     {
         this_pool_thread = index;
@@ -251,10 +295,7 @@ private:
             if (stopping_.load(std::memory_order_acquire)) {
                 break;
             }
-            const bool work = spin_until([this] {
-                return queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed);
-            });
-            if (!work) {
+            if (!look_for_work(index)) {
                 park(index);
             }
         }
@@ -273,6 +314,8 @@ private:
     spin_mutex queue_mutex_;
     std::vector<work_task> tasks_;
     std::atomic<std::size_t> queued_{0};  // the size of tasks_, readable without the mutex
+    std::atomic<std::size_t> lookers_{0};  // threads looking for work
+    std::size_t looking_threads_ = 1;  // threads 0 to this - 1 look before they park
     spin_mutex park_mutex_;
     std::vector<platform::semaphore*> parked_;
     std::vector<std::unique_ptr<platform::semaphore>> parking_;  // one for each thread

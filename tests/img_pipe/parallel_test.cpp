@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -492,6 +493,45 @@ TEST(WorkPool, TasksStartInFifoOrder)
     ASSERT_EQ(order.size(), 50u);
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    }
+}
+
+TEST(WorkPool, ATaskThatWaitsForALaterOneDoesNotStopIt)
+{
+    // Queued work counts on the threads looking for work; a looking thread that takes the first
+    // task and waits in it must not be counted on for the second: that one wakes a parked
+    // thread (with two threads, the second never looks). Queued as a pair and one by one, so
+    // that the second task finds the looking thread before and after it took the first.
+    pool_ref pool(create_work_pool({"pairs", 2, 0, 0, false}));
+    struct counted
+    {
+        work_task task;
+        std::atomic<int>* done;
+    };
+    std::atomic<int> done{0};
+    counted first{{}, &done};
+    counted second{{}, &done};
+    auto run_and_count = [](void* p) {
+        auto* c = static_cast<counted*>(p);
+        std::atomic<int>* finished = c->done;  // `c` is rewritten for the next round once counted
+        c->task.function(c->task.context);
+        finished->fetch_add(1);
+        finished->notify_all();
+    };
+    const std::array<work_task, 2> pair{work_task{&first, run_and_count}, work_task{&second, run_and_count}};
+    for (int round = 0; round < 200; ++round) {
+        gate second_ran;
+        first.task = {&second_ran, [](void* p) { static_cast<gate*>(p)->wait(); }};
+        second.task = {&second_ran, [](void* p) { static_cast<gate*>(p)->release(); }};
+        if (round % 2 == 0) {
+            ASSERT_TRUE(pool.pool->enqueue(pair.data(), 2));
+        } else {
+            ASSERT_TRUE(pool.pool->enqueue(&pair[0], 1));
+            ASSERT_TRUE(pool.pool->enqueue(&pair[1], 1));
+        }
+        for (int seen = done.load(); seen != 2 * (round + 1); seen = done.load()) {
+            done.wait(seen);
+        }
     }
 }
 
