@@ -66,17 +66,8 @@ private:
     template <class T>
     static void look_then_wait(const std::atomic<T>& value, T old)
     {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
-        for (unsigned i = 1; value.load() == old; ++i) {
-            if (i % 64 != 0) {
-                platform::cpu_relax();
-                continue;
-            }
-            std::this_thread::yield();
-            if (std::chrono::steady_clock::now() >= until) {
-                value.wait(old);
-                return;
-            }
+        if (!platform::look_until([&] { return value.load() != old; }, std::chrono::milliseconds(50))) {
+            value.wait(old);
         }
     }
 

@@ -13,6 +13,7 @@
 #include <img/image.h>
 #include <img/pfnc.h>
 #include <img_pipe/transform.h>
+#include <platform/thread.h>
 #include <videowriter_avi/AviWriter.h>
 #include <videowriter_avi/vidwrite_avi_convert.h>
 
@@ -25,7 +26,6 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -114,11 +114,7 @@ std::string case_name(const conversion_case& c, frame_size s)
 // The cores this process may run on (`taskset` narrows them), not every core of the machine.
 std::size_t all_threads()
 {
-    cpu_set_t cores;
-    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
-        return std::max(1, CPU_COUNT(&cores));
-    }
-    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
+    return platform::usable_cores();
 }
 
 // One thread, and all when there are more (on one core, one measurement, not two alike).

@@ -35,29 +35,11 @@ thread_local std::size_t this_pool_thread = no_pool_thread;
 // between frames and cost nothing.
 constexpr auto spin_time = std::chrono::microseconds(200);
 
-// Looks that only pause the core, before a waiting thread starts yielding it between looks: on a
-// machine with more runnable threads than cores, a thread that only waits must not keep one
-// that has work from running.
-constexpr unsigned busy_looks = 64;
-
 // Whether `ready()` turned true within the spin time.
 template <class Ready>
 bool spin_until(Ready ready) noexcept
 {
-    const auto until = std::chrono::steady_clock::now() + spin_time;
-    for (unsigned i = 1;; ++i) {
-        if (ready()) {
-            return true;
-        }
-        if (i < busy_looks) {
-            platform::cpu_relax();
-            continue;
-        }
-        std::this_thread::yield();
-        if (std::chrono::steady_clock::now() >= until) {
-            return false;
-        }
-    }
+    return platform::look_until(ready, spin_time);
 }
 
 // A lock held for a few instructions (a queue or list update) that all the idle threads reach
@@ -69,6 +51,7 @@ class spin_mutex
 public:
     void lock() noexcept
     {
+        constexpr unsigned busy_looks = 64;
         for (unsigned i = 1;; ++i) {
             if (!locked_.load(std::memory_order_relaxed) && !locked_.exchange(true, std::memory_order_acquire)) {
                 return;
@@ -613,8 +596,8 @@ void parallel_for_lines(const pool_handle& handle, func_caller& caller, img::img
     // later and share the others with the caller. A helper that starts late then delays the job
     // by one of the smaller bands at most.
     job->shared_bands = split.bands - 1;
-    // One helper for each band but the caller's, each holding a reference to the job.
-    const uint64_t helpers = split.bands - 1;
+    // One helper for each shared band, each holding a reference to the job.
+    const uint64_t helpers = job->shared_bands;
     job->references.store(static_cast<uint32_t>(1 + helpers), std::memory_order_relaxed);
     constexpr std::size_t local_tasks = 64;
     std::array<work_task, local_tasks> local{};

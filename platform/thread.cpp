@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,6 +34,15 @@ void set_thread_priority(thread_id thread, int32_t priority) noexcept
     // Each step of the target's priority is worth five nice levels here.
     const int nice = std::clamp(-5 * static_cast<int64_t>(priority), int64_t{-20}, int64_t{19});
     (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(thread), static_cast<int>(nice));
+}
+
+std::size_t usable_cores() noexcept
+{
+    cpu_set_t cores;
+    if (sched_getaffinity(0, sizeof cores, &cores) == 0) {
+        return static_cast<std::size_t>(std::max(1, CPU_COUNT(&cores)));
+    }
+    return std::max<std::size_t>(1, std::thread::hardware_concurrency());
 }
 
 } // namespace platform

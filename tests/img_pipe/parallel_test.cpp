@@ -388,6 +388,24 @@ TEST(ParallelForLines, APoolThatTakesNothingLeavesTheBandsToTheCaller)
     }
 }
 
+TEST(ParallelForLines, ABandThatThrowsWhileThePoolTakesNothingReachesTheCaller)
+{
+    // The caller runs every band in order: the ones before the throwing band ended, none after it
+    // starts.
+    unwilling_pool pool(false);
+    std::vector<uint8_t> column(1080);
+    img::img_descriptor image = img::make_img_descriptor(img::make_img_type(img::fourcc::Y800, 1, 1080), column.data());
+    img::img_descriptor src = image;
+    int ran = 0;
+    func_instance caller{[&](img::img_descriptor&, img::img_descriptor&) {
+        if (++ran == 3) {
+            throw std::runtime_error("band failed");
+        }
+    }};
+    EXPECT_THROW(parallel_for_lines({&pool, 8, 8}, caller, image, src), std::runtime_error);
+    EXPECT_EQ(ran, 3);
+}
+
 TEST(ParallelForLines, DifferentHeightsRunOnceOnTheCaller)
 {
     pool_ref pool(create_work_pool({"heights", 4, 0, 0, false}));
@@ -503,35 +521,27 @@ TEST(WorkPool, ATaskThatWaitsForALaterOneDoesNotStopIt)
     // thread (with two threads, the second never looks). Queued as a pair and one by one, so
     // that the second task finds the looking thread before and after it took the first.
     pool_ref pool(create_work_pool({"pairs", 2, 0, 0, false}));
-    struct counted
+    struct gates
     {
-        work_task task;
-        std::atomic<int>* done;
-    };
-    std::atomic<int> done{0};
-    counted first{{}, &done};
-    counted second{{}, &done};
-    auto run_and_count = [](void* p) {
-        auto* c = static_cast<counted*>(p);
-        std::atomic<int>* finished = c->done;  // `c` is rewritten for the next round once counted
-        c->task.function(c->task.context);
-        finished->fetch_add(1);
-        finished->notify_all();
-    };
-    const std::array<work_task, 2> pair{work_task{&first, run_and_count}, work_task{&second, run_and_count}};
-    for (int round = 0; round < 200; ++round) {
         gate second_ran;
-        first.task = {&second_ran, [](void* p) { static_cast<gate*>(p)->wait(); }};
-        second.task = {&second_ran, [](void* p) { static_cast<gate*>(p)->release(); }};
+        gate first_done;
+    };
+    for (int round = 0; round < 200; ++round) {
+        gates g;
+        const std::array<work_task, 2> pair{work_task{&g,
+                                                      [](void* p) {
+                                                          auto& both = *static_cast<gates*>(p);
+                                                          both.second_ran.wait();
+                                                          both.first_done.release();
+                                                      }},
+                                            work_task{&g.second_ran, [](void* p) { static_cast<gate*>(p)->release(); }}};
         if (round % 2 == 0) {
             ASSERT_TRUE(pool.pool->enqueue(pair.data(), 2));
         } else {
             ASSERT_TRUE(pool.pool->enqueue(&pair[0], 1));
             ASSERT_TRUE(pool.pool->enqueue(&pair[1], 1));
         }
-        for (int seen = done.load(); seen != 2 * (round + 1); seen = done.load()) {
-            done.wait(seen);
-        }
+        g.first_done.wait();
     }
 }
 

@@ -1,7 +1,10 @@
 #pragma once
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <thread>
 
 namespace platform {
 
@@ -30,6 +33,33 @@ inline void cpu_relax() noexcept
     asm volatile("yield" ::: "memory");
 #endif
 }
+
+// Looks until `ready()` turns true or `time` has passed; whether it turned true. The first looks
+// only pause the core; after them the thread yields its core between looks, so that on a
+// machine with more runnable threads than cores a thread that only waits does not keep one that
+// has work from running.
+template <class Ready>
+bool look_until(Ready ready, std::chrono::steady_clock::duration time) noexcept
+{
+    constexpr unsigned busy_looks = 64;
+    const auto until = std::chrono::steady_clock::now() + time;
+    for (unsigned i = 1;; ++i) {
+        if (ready()) {
+            return true;
+        }
+        if (i < busy_looks) {
+            cpu_relax();
+            continue;
+        }
+        std::this_thread::yield();
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+    }
+}
+
+// The cores this process may run on (an affinity mask or `taskset` narrows them), at least 1.
+std::size_t usable_cores() noexcept;
 
 inline constexpr std::size_t max_thread_name_length = 63;
 inline constexpr std::size_t os_thread_name_length = 15;
