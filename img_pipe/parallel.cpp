@@ -74,10 +74,11 @@ private:
 // then parks on a semaphore of its own. Queued work counts first on the threads that look (those
 // not already owed to tasks queued before it) and wakes one parked thread for each task left
 // over, each with a wake-up of its own, so that they all start at once instead of one after
-// another. Only threads 0 to (cores - 2) look; the others park as soon as they are idle. The
-// thread that queues a banded job runs a band itself, and a looking thread more than the cores
-// took a core from a band, while the threads that look keep their numbers and so their bands
-// from one job to the next (warm copies on 8 threads ran up to 2 times slower without both).
+// another. Only threads 0 to (cores - 2) look, counting the cores this process may use; the
+// others park as soon as they are idle. The thread that queues a banded job runs a band itself,
+// and a looking thread more than the cores took a core from a band, while the threads that look
+// keep their numbers and so their bands from one job to the next (warm copies on 8 threads ran
+// up to 2 times slower without both).
 class thread_work_pool final : public worker_thread_pool
 {
 public:
@@ -88,8 +89,7 @@ public:
         }
         tasks_.reserve(64);
         const std::size_t count = thread_count_for(config);
-        const std::size_t cores = std::max<std::size_t>(1, std::thread::hardware_concurrency());
-        looking_threads_ = std::max<std::size_t>(1, std::min(count, cores) - 1);
+        looking_threads_ = std::max<std::size_t>(1, std::min(count, platform::usable_cores()) - 1);
         threads_.reserve(count);
         parking_.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
