@@ -71,10 +71,11 @@ private:
 };
 
 // Threads that take tasks from one FIFO queue. An idle thread looks for work for a short while,
-// then parks on a semaphore of its own. Queued work counts first on the threads that look (those
-// not already owed to tasks queued before it) and wakes one parked thread for each task left
-// over, each with a wake-up of its own, so that they all start at once instead of one after
-// another. Only threads 0 to (cores - 2) look, counting the cores this process may use; the
+// then parks on a semaphore of its own. Work queued behind an empty queue is first handed
+// straight to the threads that look, one task each; the rest is queued, counts on the threads
+// still looking (those not already owed to tasks queued before it) and wakes one parked thread
+// for each task left over, each with a wake-up of its own, so that they all start at once
+// instead of one after another. Only threads 0 to (cores - 2) look, counting the cores this process may use; the
 // others park as soon as they are idle. The thread that queues a banded job runs a band itself,
 // and a looking thread more than the cores took a core from a band, while the threads that look
 // keep their numbers and so their bands from one job to the next (warm copies on 8 threads ran
@@ -90,6 +91,7 @@ public:
         tasks_.reserve(64);
         const std::size_t count = thread_count_for(config);
         looking_threads_ = std::max<std::size_t>(1, std::min(count, platform::usable_cores()) - 1);
+        mailboxes_ = std::make_unique<mailbox[]>(looking_threads_);
         threads_.reserve(count);
         parking_.reserve(count);
         for (std::size_t i = 0; i < count; ++i) {
@@ -131,11 +133,13 @@ public:
             if (stopping_.load(std::memory_order_acquire)) {
                 return false;
             }
-            tasks_.insert(tasks_.end(), tasks, tasks + count);
+            // Handed out only behind an empty queue: tasks start in the order they were queued.
+            const std::size_t given = tasks_.empty() ? deliver(tasks, count) : 0;
+            tasks_.insert(tasks_.end(), tasks + given, tasks + count);
             // A looking thread either is counted here or, having stopped looking, sees the
             // tasks before it parks (both sides in one order: sequentially consistent).
             queued_.store(tasks_.size(), std::memory_order_seq_cst);
-            uncovered = uncovered_tasks(count);
+            uncovered = uncovered_tasks(count - given);
         }
         // Threads that have just run a task look again within microseconds: a job queued right
         // after the last one ended waits up to 5 us for them rather than waking a parked thread,
@@ -153,6 +157,10 @@ public:
 
     std::size_t withdraw(const void* context) noexcept override
     {
+        // Tasks handed to looking threads are theirs; only the queue holds tasks to take back.
+        if (queued_.load(std::memory_order_acquire) == 0) {
+            return 0;
+        }
         std::lock_guard lock(queue_mutex_);
         const std::size_t taken = std::erase_if(tasks_, [context](const work_task& t) { return t.context == context; });
         queued_.store(tasks_.size(), std::memory_order_release);
@@ -160,6 +168,39 @@ public:
     }
 
 private:
+    // Where a looking thread is handed a task. Each looking thread watches a line of its own:
+    // handing tasks to seven threads through one queue and its lock made them start one after
+    // another, 0.2 us apart and up to 2.5 us after the job was queued.
+    struct alignas(64) mailbox
+    {
+        enum : uint32_t { away, looking, filling, delivered };
+        std::atomic<uint32_t> state{away};
+        work_task task;  // written while `filling`, read once `delivered`
+    };
+
+    // Hands the first of `count` tasks to the looking threads, one each; how many were handed.
+    // Called under the queue mutex.
+    std::size_t deliver(const work_task* tasks, std::size_t count) noexcept
+    {
+        std::size_t given = 0;
+        if (lookers_.load(std::memory_order_relaxed) == 0) {
+            return 0;  // after a pause: none looks, and each box tried would cost a line
+        }
+        for (std::size_t k = 0; k < looking_threads_ && given < count; ++k) {
+            mailbox& box = mailboxes_[k];
+            uint32_t expected = mailbox::looking;
+            // One exchange claims the box (the line moves here once), then the task is written.
+            if (box.state.compare_exchange_strong(expected, mailbox::filling, std::memory_order_seq_cst)) {
+                box.task = tasks[given++];
+                box.state.store(mailbox::delivered, std::memory_order_release);
+            }
+        }
+        if (given != 0) {
+            lookers_.fetch_sub(given, std::memory_order_seq_cst);  // they look no more
+        }
+        return given;
+    }
+
     // Wakes up to `count` parked threads, each on its own semaphore.
     void wake(std::size_t count) noexcept
     {
@@ -220,7 +261,10 @@ private:
         return true;
     }
 
-    bool take(work_task& task) noexcept
+    // Takes the first queued task. A looking thread stops being counted as one in the same step,
+    // before the queue shrinks: whoever reads the queue's size and then the lookers never counts
+    // a looker for a task that is gone.
+    bool take(work_task& task, bool looking = false) noexcept
     {
         if (queued_.load(std::memory_order_acquire) == 0) {
             return false;
@@ -228,6 +272,9 @@ private:
         std::lock_guard lock(queue_mutex_);
         if (tasks_.empty()) {
             return false;
+        }
+        if (looking) {
+            lookers_.fetch_sub(1, std::memory_order_seq_cst);
         }
         task = tasks_.front();
         tasks_.erase(tasks_.begin());
@@ -243,19 +290,43 @@ private:
         return std::min(limit, waiting > looking ? waiting - looking : 0);
     }
 
-    // Looks for queued work for the spin time on threads 0 to looking_threads_ - 1 (the others
-    // park at once); whether work was seen.
-    bool look_for_work(std::size_t index) noexcept
+    // Looks for work for the spin time on threads 0 to looking_threads_ - 1 (the others park at
+    // once): a task handed to this thread, or one in the queue; whether it got one. A thread stays
+    // counted among the lookers until it has a task or stops looking, so that queued tasks never
+    // seem less covered than they are while the lookers take them.
+    bool look_for_work(std::size_t index, work_task& task) noexcept
     {
         if (index >= looking_threads_) {
             return false;
         }
+        mailbox& box = mailboxes_[index];
+        auto seen = [this, &box] {
+            return box.state.load(std::memory_order_relaxed) >= mailbox::filling ||
+                   queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed);
+        };
         lookers_.fetch_add(1, std::memory_order_seq_cst);
-        const bool work = spin_until([this] {
-            return queued_.load(std::memory_order_relaxed) != 0 || stopping_.load(std::memory_order_relaxed);
-        });
-        lookers_.fetch_sub(1, std::memory_order_seq_cst);
-        return work;
+        for (;;) {
+            box.state.store(mailbox::looking, std::memory_order_seq_cst);
+            const bool work = spin_until(seen);
+            uint32_t expected = mailbox::looking;
+            if (!box.state.compare_exchange_strong(expected, mailbox::away, std::memory_order_seq_cst)) {
+                // Handed a task (the one who handed it counted this thread out).
+                while (box.state.load(std::memory_order_acquire) != mailbox::delivered) {
+                    platform::cpu_relax();
+                }
+                task = box.task;
+                box.state.store(mailbox::away, std::memory_order_relaxed);
+                return true;
+            }
+            if (!work || stopping_.load(std::memory_order_acquire)) {
+                lookers_.fetch_sub(1, std::memory_order_seq_cst);
+                return false;
+            }
+            if (take(task, true)) {
+                return true;
+            }
+            // Another thread took the queued task first: look again.
+        }
     }
 
     void worker(std::size_t index, const work_pool_config& config)
@@ -269,7 +340,7 @@ private:
         }
         work_task task;
         for (;;) {
-            if (take(task)) {
+            if (take(task) || look_for_work(index, task)) {
                 if (task.function != nullptr) {
                     task.function(task.context);
                 }
@@ -278,9 +349,7 @@ private:
             if (stopping_.load(std::memory_order_acquire)) {
                 break;
             }
-            if (!look_for_work(index)) {
-                park(index);
-            }
+            park(index);
         }
         while (take(task)) {
             if (task.function != nullptr) {
@@ -299,6 +368,7 @@ private:
     std::atomic<std::size_t> queued_{0};  // the size of tasks_, readable without the mutex
     std::atomic<std::size_t> lookers_{0};  // threads looking for work
     std::size_t looking_threads_ = 1;  // threads 0 to this - 1 look before they park
+    std::unique_ptr<mailbox[]> mailboxes_;  // one for each looking thread
     spin_mutex park_mutex_;
     std::vector<platform::semaphore*> parked_;
     std::vector<std::unique_ptr<platform::semaphore>> parking_;  // one for each thread
