@@ -194,4 +194,40 @@ TEST(Semaphore, CountsReleasesAcrossThreads)
     EXPECT_FALSE(sem.try_acquire());
 }
 
+TEST(LookUntil, SeesReadinessThroughEveryPhaseAndGivesUpOnlyAfterItsTime)
+{
+    using namespace std::chrono_literals;
+    using clock = std::chrono::steady_clock;
+    // Readiness seen on the first look (even with no time), among the pausing looks and at a
+    // clock check (every 64th look).
+    struct ready_case
+    {
+        unsigned looks;
+        clock::duration time;
+    };
+    for (const ready_case c : {ready_case{1, 0s}, ready_case{1, 10s}, ready_case{10, 10s}, ready_case{64, 10s},
+                               ready_case{5000, 10s}}) {
+        unsigned looked = 0;
+        EXPECT_TRUE(platform::look_until([&] { return ++looked >= c.looks; }, c.time)) << c.looks;
+        EXPECT_EQ(looked, c.looks);
+    }
+    // And once the looks yield (after the first 20 us).
+    const auto start = clock::now();
+    EXPECT_TRUE(platform::look_until([&] { return clock::now() - start >= 50us; }, 10s));
+    for (const clock::duration time : {clock::duration{0s}, clock::duration{300us}}) {
+        const auto before = clock::now();
+        EXPECT_FALSE(platform::look_until([] { return false; }, time));
+        EXPECT_GE(clock::now() - before, time);
+    }
+}
+
+TEST(UsableCores, AtLeastOneAndNoMoreThanTheMachineHas)
+{
+    const std::size_t cores = platform::usable_cores();
+    EXPECT_GE(cores, 1u);
+    if (std::thread::hardware_concurrency() != 0) {
+        EXPECT_LE(cores, std::thread::hardware_concurrency());
+    }
+}
+
 } // namespace

@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -34,26 +35,37 @@ inline void cpu_relax() noexcept
 #endif
 }
 
-// Looks until `ready()` turns true or `time` has passed; whether it turned true. The first looks
-// only pause the core; after them the thread yields its core between looks, so that on a
-// machine with more runnable threads than cores a thread that only waits does not keep one that
-// has work from running.
+// Looks until `ready()` turns true or `time` has passed; whether it turned true. For the first
+// 20 us (or `time`, if shorter) the looks only pause the core: a thread that yields sees work
+// only once its system call returns, a microsecond and more where a virtual machine traps it,
+// and the next band or job of a conversion mostly comes within that time (on 8 threads, 1080p
+// copies took 1.3 to 1.5 times as long with yields between looks). After that the thread
+// yields its core between looks, so that on a machine with more runnable threads than cores a
+// thread that only waits does not keep one that has work from running.
 template <class Ready>
 bool look_until(Ready ready, std::chrono::steady_clock::duration time) noexcept
 {
-    constexpr unsigned busy_looks = 64;
-    const auto until = std::chrono::steady_clock::now() + time;
+    using clock = std::chrono::steady_clock;
+    constexpr unsigned looks_per_clock = 64;  // reading the clock costs more than a look
+    const auto start = clock::now();
+    const auto until = start + time;
+    const auto busy_until = start + std::min<clock::duration>(time, std::chrono::microseconds(20));
+    bool yielding = false;
     for (unsigned i = 1;; ++i) {
         if (ready()) {
             return true;
         }
-        if (i < busy_looks) {
+        if (!yielding && i % looks_per_clock != 0) {
             cpu_relax();
             continue;
         }
-        std::this_thread::yield();
-        if (std::chrono::steady_clock::now() >= until) {
+        const auto now = clock::now();
+        if (now >= until) {
             return false;
+        }
+        if (now >= busy_until) {
+            yielding = true;
+            std::this_thread::yield();
         }
     }
 }
