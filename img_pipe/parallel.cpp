@@ -75,11 +75,11 @@ private:
 // straight to the threads that look, one task each; the rest is queued, counts on the threads
 // still looking (those not already owed to tasks queued before it) and wakes one parked thread
 // for each task left over, each with a wake-up of its own, so that they all start at once
-// instead of one after another. Only threads 0 to (cores - 2) look, counting the cores this process may use; the
-// others park as soon as they are idle. The thread that queues a banded job runs a band itself,
-// and a looking thread more than the cores took a core from a band, while the threads that look
-// keep their numbers and so their bands from one job to the next (warm copies on 8 threads ran
-// up to 2 times slower without both).
+// instead of one after another. Only threads 0 to (cores - 2) look, counting the cores this
+// process may use; the others park as soon as they are idle. The thread that queues a banded
+// job runs a band itself, and a looking thread more than the cores took a core from a band,
+// while the threads that look keep their numbers and so their bands from one job to the next
+// (warm copies on 8 threads ran up to 2 times slower without both).
 class thread_work_pool final : public worker_thread_pool
 {
 public:
