@@ -24,6 +24,10 @@ namespace {
 
 constexpr std::size_t no_pool_thread = SIZE_MAX;
 
+// The parked threads that queued work wakes itself, and that each woken thread wakes in turn.
+constexpr std::size_t wakes_by_queuer = 2;
+constexpr std::size_t wakes_by_woken = 3;
+
 // The number of the pool thread running on this thread, counted from 0 in its pool.
 thread_local std::size_t this_pool_thread = no_pool_thread;
 
@@ -73,13 +77,15 @@ private:
 // Threads that take tasks from one FIFO queue. An idle thread looks for work for a short while,
 // then parks on a semaphore of its own. Work queued behind an empty queue is first handed
 // straight to the threads that look, one task each; the rest is queued, counts on the threads
-// still looking (those not already owed to tasks queued before it) and wakes one parked thread
-// for each task left over, each with a wake-up of its own, so that they all start at once
-// instead of one after another. Only threads 0 to (cores - 2) look, counting the cores this
-// process may use; the others park as soon as they are idle. The thread that queues a banded
-// job runs a band itself, and a looking thread more than the cores took a core from a band,
-// while the threads that look keep their numbers and so their bands from one job to the next
-// (warm copies on 8 threads ran up to 2 times slower without both).
+// still looking (those not already owed to tasks queued before it) and wakes parked threads for
+// the tasks left over, each with a wake-up of its own. The thread that queued the work wakes
+// two at most and each woken thread up to three more while tasks are left over: a wake-up costs
+// the waker 10 to 20 us where waking a core is slow, and a light 1080p frame after a pause took
+// longer on 8 threads than on one while its caller woke seven. Only threads 0 to (cores - 2)
+// look, counting the cores this process may use; the others park as soon as they are idle. The
+// thread that queues a banded job runs a band itself, and a looking thread more than the cores
+// took a core from a band, while the threads that look keep their numbers and so their bands
+// from one job to the next (warm copies on 8 threads ran up to 2 times slower without both).
 class thread_work_pool final : public worker_thread_pool
 {
 public:
@@ -151,7 +157,7 @@ public:
                 uncovered = uncovered_tasks(uncovered);
             } while (uncovered != 0 && std::chrono::steady_clock::now() < until);
         }
-        wake(uncovered);
+        wake(std::min(uncovered, wakes_by_queuer));
         return true;
     }
 
@@ -232,6 +238,11 @@ private:
             parked_.push_back(&own);
         }
         own.acquire();
+        // Woken: pass the wake-up on while queued work is left that no thread will take (this
+        // thread takes one).
+        if (const std::size_t left = uncovered_tasks(SIZE_MAX); left > 1) {
+            wake(std::min(left - 1, wakes_by_woken));
+        }
     }
 
     // Joins every worker but the calling one; false when the caller is a worker of this pool,

@@ -10,6 +10,8 @@
 #include <array>
 #include <atomic>
 #include <condition_variable>
+#include <latch>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <set>
@@ -542,6 +544,36 @@ TEST(WorkPool, ATaskThatWaitsForALaterOneDoesNotStopIt)
             ASSERT_TRUE(pool.pool->enqueue(&pair[1], 1));
         }
         g.first_done.wait();
+    }
+}
+
+TEST(WorkPool, TasksThatWaitForEachOtherWakeEveryThreadTheyNeed)
+{
+    // The thread that queues work wakes only a few parked threads and the woken ones wake the
+    // rest: tasks that can only end together need every one of them awake. Twice the usable
+    // cores, so that most threads park at once instead of looking for work.
+    const std::size_t threads = 2 * platform::usable_cores();
+    const auto count = static_cast<std::ptrdiff_t>(threads);
+    struct latches
+    {
+        explicit latches(std::ptrdiff_t n) : started(n), done(n) {}
+        std::latch started;
+        std::latch done;
+    };
+    constexpr int rounds = 50;
+    // Declared before the pool: a task may still be inside count_down when its round's wait
+    // returns, so the latches outlive the pool's threads.
+    std::vector<std::unique_ptr<latches>> all;
+    pool_ref pool(create_work_pool({"together", threads, 0, 0, false}));
+    for (int round = 0; round < rounds; ++round) {
+        latches& l = *all.emplace_back(std::make_unique<latches>(count));
+        const std::vector<work_task> tasks(threads, work_task{&l, [](void* p) {
+                                                                  auto& both = *static_cast<latches*>(p);
+                                                                  both.started.arrive_and_wait();
+                                                                  both.done.count_down();
+                                                              }});
+        ASSERT_TRUE(pool.pool->enqueue(tasks.data(), tasks.size()));
+        l.done.wait();
     }
 }
 
