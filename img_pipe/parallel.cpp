@@ -148,14 +148,11 @@ public:
             uncovered = uncovered_tasks(count - given);
         }
         // Threads that have just run a task look again within microseconds: a job queued right
-        // after the last one ended waits up to 5 us for them rather than waking a parked thread,
+        // after the last one ended waits about 5 us for them rather than waking a parked thread,
         // which costs this thread far more where waking a core is slow (20 us and more).
         if (uncovered != 0 && lookers_.load(std::memory_order_seq_cst) != 0) {
-            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
-            do {
-                platform::cpu_relax();
-                uncovered = uncovered_tasks(uncovered);
-            } while (uncovered != 0 && std::chrono::steady_clock::now() < until);
+            platform::look_until([&] { return (uncovered = uncovered_tasks(uncovered)) == 0; },
+                                 std::chrono::microseconds(5));
         }
         wake(std::min(uncovered, wakes_by_queuer));
         return true;
