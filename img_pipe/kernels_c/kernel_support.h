@@ -164,28 +164,44 @@ void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     }
     const bool dst_leads = std::abs(dst_pitch) >= std::abs(src_pitch);
     const std::ptrdiff_t other_bytes = std::abs(dst_leads ? src_pitch : dst_pitch);
+    // A long row's look-ahead is asked for in two halves, one before the row's work and one
+    // after it, at least two rows ahead so that the second half still comes a row's work early:
+    // sixty lines asked for at once held up the row's own loads and stores (a core tracks far
+    // fewer misses at a time), and YUV 4:2:2 into a bottom-up RGB24 frame 1920 wide ran 1.45
+    // times slower than into a top-down one (1.2 times with the halves).
+    constexpr std::ptrdiff_t split_lines = 48;
+    const bool split = other_bytes >= split_lines * 64;
+    const std::ptrdiff_t first_half = split ? other_bytes / 128 * 64 : other_bytes;
     // About 8 KiB ahead: far enough to hide the memory's latency, near enough to stay cached.
     const std::ptrdiff_t rows_in_8k = 8192 / std::max<std::ptrdiff_t>(other_bytes, 1);
-    const auto ahead = static_cast<int32_t>(std::clamp<std::ptrdiff_t>(rows_in_8k, 1, 8));
+    const auto ahead = static_cast<int32_t>(std::clamp<std::ptrdiff_t>(rows_in_8k, split ? 2 : 1, 8));
     const bool rows_down = (dst_leads ? dst_pitch : src_pitch) < 0;
     const int32_t step = rows_down ? -1 : 1;
+    // Asks for bytes `from` to `to` of the other image's row `next`, when there is one.
+    auto ask_for = [&](int32_t next, std::ptrdiff_t from, std::ptrdiff_t to) {
+        if (next < 0 || next >= height) {
+            return;
+        }
+        if (dst_leads) {
+            const uint8_t* p = row_pointer(src, next);
+            for (std::ptrdiff_t o = from; o < to; o += 64) {
+                __builtin_prefetch(p + o, 0, 3);
+            }
+        } else {
+            const uint8_t* p = row_pointer(dst, next);
+            for (std::ptrdiff_t o = from; o < to; o += 64) {
+                __builtin_prefetch(p + o, 1, 3);
+            }
+        }
+    };
     for (int32_t i = 0; i < height; ++i) {
         const int32_t y = rows_down ? height - 1 - i : i;
         const int32_t next = y + ahead * step;
-        if (next >= 0 && next < height) {
-            if (dst_leads) {
-                const uint8_t* p = row_pointer(src, next);
-                for (std::ptrdiff_t o = 0; o < other_bytes; o += 64) {
-                    __builtin_prefetch(p + o, 0, 3);
-                }
-            } else {
-                const uint8_t* p = row_pointer(dst, next);
-                for (std::ptrdiff_t o = 0; o < other_bytes; o += 64) {
-                    __builtin_prefetch(p + o, 1, 3);
-                }
-            }
-        }
+        ask_for(next, 0, first_half);
         visit(y);
+        if (split) {
+            ask_for(next, first_half, other_bytes);
+        }
     }
 }
 
