@@ -166,39 +166,64 @@ std::vector<conversion> all_conversions()
     return all;
 }
 
+// Converts a random w x h source into a top-down destination, and checks that every pixel byte
+// is written, that nothing is written past a row, and that a bottom-up destination and a
+// bottom-up source give the same image.
+void check_stays_inside_and_ignores_direction(const conversion& c, int32_t w, int32_t h, std::mt19937& rng)
+{
+    SCOPED_TRACE(testing::Message() << img::fourcc_text(c.src) << " -> " << img::fourcc_text(c.dst) << " " << w << "x"
+                                    << h);
+    const test_image src = make_source(c.src, w, h, rng);
+    test_image top_down = make_destination(c.dst, w, h, 0xA5);
+    c.run(top_down.desc, src.desc);
+    EXPECT_TRUE(guards_intact(top_down));
+    const std::vector<uint8_t> want = content(top_down.desc);
+
+    // Every pixel byte is written.
+    test_image other_fill = make_destination(c.dst, w, h, 0x5A);
+    c.run(other_fill.desc, src.desc);
+    EXPECT_EQ(content(other_fill.desc), want);
+
+    // A bottom-up destination holds the same image.
+    test_image bottom_up = make_destination(c.dst, w, h);
+    c.run(bottom_up.flipped(), src.desc);
+    EXPECT_TRUE(guards_intact(bottom_up));
+    EXPECT_EQ(content(bottom_up.flipped()), want);
+
+    // So does a conversion from a bottom-up source.
+    const test_image src_bottom_up = bottom_up_copy(src);
+    test_image from_bottom_up = make_destination(c.dst, w, h);
+    c.run(from_bottom_up.desc, src_bottom_up.flipped());
+    EXPECT_EQ(content(from_bottom_up.desc), want);
+}
+
 TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
 {
     std::mt19937 rng(5);
     for (const conversion& c : all_conversions()) {
         for (int32_t h = 1; h <= 5; ++h) {
             for (int32_t w = 1; w <= 9; ++w) {
-                if (!c.accepts(w, h)) {
-                    continue;
+                if (c.accepts(w, h)) {
+                    check_stays_inside_and_ignores_direction(c, w, h, rng);
                 }
-                SCOPED_TRACE(testing::Message()
-                             << img::fourcc_text(c.src) << " -> " << img::fourcc_text(c.dst) << " " << w << "x" << h);
-                const test_image src = make_source(c.src, w, h, rng);
-                test_image top_down = make_destination(c.dst, w, h, 0xA5);
-                c.run(top_down.desc, src.desc);
-                EXPECT_TRUE(guards_intact(top_down));
-                const std::vector<uint8_t> want = content(top_down.desc);
+            }
+        }
+    }
+}
 
-                // Every pixel byte is written.
-                test_image other_fill = make_destination(c.dst, w, h, 0x5A);
-                c.run(other_fill.desc, src.desc);
-                EXPECT_EQ(content(other_fill.desc), want);
-
-                // A bottom-up destination holds the same image.
-                test_image bottom_up = make_destination(c.dst, w, h);
-                c.run(bottom_up.flipped(), src.desc);
-                EXPECT_TRUE(guards_intact(bottom_up));
-                EXPECT_EQ(content(bottom_up.flipped()), want);
-
-                // So does a conversion from a bottom-up source.
-                const test_image src_bottom_up = bottom_up_copy(src);
-                test_image from_bottom_up = make_destination(c.dst, w, h);
-                c.run(from_bottom_up.desc, src_bottom_up.flipped());
-                EXPECT_EQ(content(from_bottom_up.desc), want);
+// Rows long enough that a walk against the other image's row order asks for its rows ahead in
+// two halves (3,200 pixels), and rows of 4-byte pixels past the 16 KiB row buffer of a
+// destination walked downwards (4,200).
+TEST(KernelSweep, LongRowsStayInsideTheirImagesAndIgnoreDirection)
+{
+    std::mt19937 rng(6);
+    for (const conversion& c : all_conversions()) {
+        for (const int32_t w : {3200, 4200}) {
+            for (int32_t h = 3; h <= 4; ++h) {
+                if (c.accepts(w, h)) {
+                    check_stays_inside_and_ignores_direction(c, w, h, rng);
+                    break;
+                }
             }
         }
     }
