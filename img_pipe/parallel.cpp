@@ -185,11 +185,12 @@ private:
     // Called under the queue mutex.
     std::size_t deliver(const work_task* tasks, std::size_t count) noexcept
     {
+        // No more boxes look than threads are counted as looking (a thread is counted before its
+        // box looks and stops looking before it is counted out), and each box tried costs a line:
+        // none is tried after a pause, and no more than that count otherwise.
+        const std::size_t wanted = std::min(count, lookers_.load(std::memory_order_relaxed));
         std::size_t given = 0;
-        if (lookers_.load(std::memory_order_relaxed) == 0) {
-            return 0;  // after a pause: none looks, and each box tried would cost a line
-        }
-        for (std::size_t k = 0; k < looking_threads_ && given < count; ++k) {
+        for (std::size_t k = 0; k < looking_threads_ && given < wanted; ++k) {
             mailbox& box = mailboxes_[k];
             uint32_t expected = mailbox::looking;
             // One exchange claims the box (the line moves here once), then the task is written.
