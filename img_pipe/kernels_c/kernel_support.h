@@ -144,12 +144,12 @@ inline extent common_extent(const img::img_descriptor& dst, const img::img_descr
 }
 
 // Calls visit(y) for the rows 0 to height - 1 of a destination and a source (plane 0), in the
-// order that walks memory upwards. On cold buffers a walk down through memory runs at about half
-// the speed of a walk up (the hardware prefetchers follow ascending streams, also across long
-// runs of ascending rows), and when one image is stored bottom-up and the other top-down, as a
-// conversion into a bottom-up frame does, one of the two is walked downwards in either order.
-// The loop then goes up through the image with the longer rows and asks for the other's rows a
-// few rows ahead. Images stored the same way are walked from row 0, as before.
+// order that walks memory upwards. When one image is stored bottom-up and the other top-down, as
+// a conversion into a bottom-up frame does, one of the two has its rows walked downwards through
+// memory, each row from its start: a sawtooth that the hardware prefetchers do not follow (on
+// cold buffers it ran at about half the speed of an ascending or a descending stream). The loop
+// then goes up through the image with the longer rows and asks for the other's rows a few rows
+// ahead. Images stored the same way are walked from row 0, as before.
 template <class Visit>
 void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t height,
                         Visit visit) noexcept
@@ -205,46 +205,74 @@ void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     }
 }
 
-// Destination rows up to this size are written through a buffer when staged (below).
+// Rows up to this size are passed through a buffer when staged (below).
 constexpr std::ptrdiff_t staged_row_limit = 16384;
 
-// The bytes of a destination row that visit_rows_upwards walks downwards through memory (its
-// rows are the shorter), where the row is whole bytes of one plane and fits the buffer; 0 where
-// rows are written in place.
+// The bytes of the row that visit_rows_upwards walks downwards through memory (the image with
+// the shorter rows), where that row is of one plane and fits the buffer; 0 where rows are read
+// and written in place. A destination row must be whole bytes: the copy out writes every byte.
 inline std::ptrdiff_t staged_row_bytes(const img::img_descriptor& dst, const img::img_descriptor& src,
                                        int32_t width) noexcept
 {
     const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
     const std::ptrdiff_t src_pitch = src.planes[0].pitch;
-    if ((dst_pitch < 0) == (src_pitch < 0) || std::abs(dst_pitch) >= std::abs(src_pitch)) {
+    if ((dst_pitch < 0) == (src_pitch < 0)) {
         return 0;
     }
-    const img::fourcc_info info = img::get_fourcc_info(dst.fourcc);
-    if (info.plane_count != 1 || info.bits_per_pixel <= 0 || info.bits_per_pixel % 8 != 0) {
+    const bool dst_leads = std::abs(dst_pitch) >= std::abs(src_pitch);
+    const img::fourcc_info info = img::get_fourcc_info(dst_leads ? src.fourcc : dst.fourcc);
+    if (info.plane_count != 1 || info.bits_per_pixel <= 0 || (!dst_leads && info.bits_per_pixel % 8 != 0)) {
         return 0;
     }
-    const std::ptrdiff_t bytes = std::ptrdiff_t{width} * (info.bits_per_pixel / 8);
+    const std::ptrdiff_t bytes = std::ptrdiff_t{width} * info.bits_per_pixel / 8;  // the image's row
     return bytes <= staged_row_limit ? bytes : 0;
 }
 
-// Calls write(y, destination row) for every row in the order of visit_rows_upwards. A
-// destination walked downwards is written through a cached row buffer copied out whole: the
-// row function's stores, mixed with its loads, each fetch a line the prefetchers do not bring
-// on a descending walk, while the copy writes whole lines in one burst.
+// Copies `bytes` bytes from their end to their start.
+inline void copy_downwards(uint8_t* dst, const uint8_t* src, std::size_t bytes) noexcept
+{
+    std::size_t left = bytes;
+    for (; left >= 64; left -= 64) {
+        std::memcpy(dst + left - 64, src + left - 64, 64);
+    }
+    std::memcpy(dst, src, left);
+}
+
+// Calls write(y, source row, destination row) for every row in the order of visit_rows_upwards,
+// through a row buffer for the image walked downwards where its rows fit one.
+// - A source row is copied into the buffer from its end to its start: the source's rows then
+//   form one descending stream, which the hardware prefetchers follow as well as an ascending
+//   one, where rows walked downwards but each from its start are a sawtooth they do not follow.
+//   On cold buffers this ran up to 1.35 times faster on one thread than asking for the rows
+//   ahead, and no slower on eight.
+// - A destination row is written into the buffer and copied out whole: the row function's
+//   stores, mixed with its loads, each fetch a line the prefetchers do not bring, while the copy
+//   writes whole lines in one burst. Copied out from its end to its start it was slower.
 template <class Write>
 void write_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, extent e,
                         Write write) noexcept
 {
     const std::ptrdiff_t staged = staged_row_bytes(dst, src, e.width);
     if (staged == 0) {
-        visit_rows_upwards(dst, src, e.height, [&](int32_t y) { write(y, row_pointer(dst, y)); });
+        visit_rows_upwards(dst, src, e.height,
+                           [&](int32_t y) { write(y, row_pointer(src, y), row_pointer(dst, y)); });
         return;
     }
+    const auto bytes = static_cast<std::size_t>(staged);
     alignas(64) uint8_t buffer[staged_row_limit];
-    visit_rows_upwards(dst, src, e.height, [&](int32_t y) {
-        write(y, buffer);
-        std::memcpy(row_pointer(dst, y), buffer, static_cast<std::size_t>(staged));
-    });
+    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+    if (std::abs(dst_pitch) < std::abs(src.planes[0].pitch)) {
+        visit_rows_upwards(dst, src, e.height, [&](int32_t y) {
+            write(y, row_pointer(src, y), buffer);
+            std::memcpy(row_pointer(dst, y), buffer, bytes);
+        });
+        return;
+    }
+    for (int32_t i = 0; i < e.height; ++i) {
+        const int32_t y = dst_pitch < 0 ? e.height - 1 - i : i;
+        copy_downwards(buffer, row_pointer(src, y), bytes);
+        write(y, buffer, row_pointer(dst, y));
+    }
 }
 
 // Runs `row(source row, destination row, width)` on plane 0 of every row.
@@ -255,7 +283,7 @@ void for_each_row(const img::img_descriptor& dst, const img::img_descriptor& src
     if (e.empty()) {
         return;
     }
-    write_rows_upwards(dst, src, e, [&](int32_t y, uint8_t* d) { row(row_pointer(src, y), d, e.width); });
+    write_rows_upwards(dst, src, e, [&](int32_t, const uint8_t* s, uint8_t* d) { row(s, d, e.width); });
 }
 
 // The rows of the three planes of a planar image (null rows for planes a format lacks).
@@ -293,7 +321,7 @@ void for_each_row_with_parity(const img::img_descriptor& dst, const img::img_des
     if (e.empty()) {
         return;
     }
-    write_rows_upwards(dst, src, e, [&](int32_t y, uint8_t* d) { row(y & 1, row_pointer(src, y), d, e.width); });
+    write_rows_upwards(dst, src, e, [&](int32_t y, const uint8_t* s, uint8_t* d) { row(y & 1, s, d, e.width); });
 }
 
 using row_function = void (*)(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;
