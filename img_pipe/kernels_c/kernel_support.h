@@ -266,10 +266,10 @@ void write_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
             write(y, row_pointer(src, y), buffer);
             std::memcpy(row_pointer(dst, y), buffer, bytes);
         };
-        // Rows of 4 KiB and more ran 1.1 to 1.5 times faster (one thread, cold) when not asked
-        // for ahead: the C library copies them with string moves, which can write whole lines
-        // without reading them, and a line asked for ahead is read. Shorter rows are copied with
-        // vector stores, which read each line, and asking for them ahead pays there.
+        // Rows of 4 KiB and more ran 1.1 to 1.5 times faster on x86-64 (one thread, cold) when
+        // not asked for ahead: the C library copies them there with string moves, which can
+        // write whole lines without reading them, and a line asked for ahead is read. Shorter
+        // rows are copied with vector stores, which read each line, and asking ahead pays there.
         if (bytes >= 4096) {
             for (int32_t i = 0; i < e.height; ++i) {
                 stage(src.planes[0].pitch < 0 ? e.height - 1 - i : i);
