@@ -150,9 +150,11 @@ inline extent common_extent(const img::img_descriptor& dst, const img::img_descr
 // cold buffers it ran at about half the speed of an ascending or a descending stream). The loop
 // then goes up through the image with the longer rows and asks for the other's rows a few rows
 // ahead. Images stored the same way are walked from row 0, as before.
+// A caller that reads or writes the other image's rows in a stream of its own passes
+// `ask_ahead` false.
 template <class Visit>
 void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t height,
-                        Visit visit) noexcept
+                        Visit visit, bool ask_ahead = true) noexcept
 {
     const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
     const std::ptrdiff_t src_pitch = src.planes[0].pitch;
@@ -179,7 +181,7 @@ void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     const int32_t step = rows_down ? -1 : 1;
     // Asks for bytes `from` to `to` of the other image's row `next`, when there is one.
     auto ask_for = [&](int32_t next, std::ptrdiff_t from, std::ptrdiff_t to) {
-        if (next < 0 || next >= height) {
+        if (!ask_ahead || next < 0 || next >= height) {
             return;
         }
         if (dst_leads) {
@@ -243,8 +245,9 @@ inline void copy_downwards(uint8_t* dst, const uint8_t* src, std::size_t bytes) 
 // - A source row is copied into the buffer from its end to its start: the source's rows then
 //   form one descending stream, which the hardware prefetchers follow as well as an ascending
 //   one, where rows walked downwards but each from its start are a sawtooth they do not follow.
-//   On cold buffers this ran up to 1.35 times faster on one thread than asking for the rows
-//   ahead, and no slower on eight.
+//   On cold buffers this ran up to 1.25 times faster on one thread than asking for the rows
+//   ahead (equal on 1920-wide YUV 4:2:2 rows) and no slower on eight; on cached rows 1920 wide
+//   the extra copy costs up to a tenth.
 // - A destination row is written into the buffer and copied out whole: the row function's
 //   stores, mixed with its loads, each fetch a line the prefetchers do not bring, while the copy
 //   writes whole lines in one burst. Copied out from its end to its start it was slower.
@@ -260,30 +263,27 @@ void write_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     }
     const auto bytes = static_cast<std::size_t>(staged);
     alignas(64) uint8_t buffer[staged_row_limit];
-    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
-    if (std::abs(dst_pitch) < std::abs(src.planes[0].pitch)) {
-        auto stage = [&](int32_t y) {
-            write(y, row_pointer(src, y), buffer);
-            std::memcpy(row_pointer(dst, y), buffer, bytes);
-        };
+    if (std::abs(dst.planes[0].pitch) < std::abs(src.planes[0].pitch)) {
         // Rows of 4 KiB and more ran 1.1 to 1.5 times faster on x86-64 (one thread, cold) when
         // not asked for ahead: the C library copies them there with string moves, which can
         // write whole lines without reading them, and a line asked for ahead is read. Shorter
         // rows are copied with vector stores, which read each line, and asking ahead pays there.
-        if (bytes >= 4096) {
-            for (int32_t i = 0; i < e.height; ++i) {
-                stage(src.planes[0].pitch < 0 ? e.height - 1 - i : i);
-            }
-            return;
-        }
-        visit_rows_upwards(dst, src, e.height, stage);
+        visit_rows_upwards(
+            dst, src, e.height,
+            [&](int32_t y) {
+                write(y, row_pointer(src, y), buffer);
+                std::memcpy(row_pointer(dst, y), buffer, bytes);
+            },
+            bytes < 4096);
         return;
     }
-    for (int32_t i = 0; i < e.height; ++i) {
-        const int32_t y = dst_pitch < 0 ? e.height - 1 - i : i;
-        copy_downwards(buffer, row_pointer(src, y), bytes);
-        write(y, buffer, row_pointer(dst, y));
-    }
+    visit_rows_upwards(
+        dst, src, e.height,
+        [&](int32_t y) {
+            copy_downwards(buffer, row_pointer(src, y), bytes);
+            write(y, buffer, row_pointer(dst, y));
+        },
+        false);
 }
 
 // Runs `row(source row, destination row, width)` on plane 0 of every row.

@@ -212,8 +212,8 @@ TEST(KernelSweep, SmallSizesStayInsideTheirImagesAndIgnoreDirection)
 }
 
 // Rows long enough that a walk against the other image's row order asks for its rows ahead in
-// two halves (3,200 pixels), and rows of 4-byte pixels past the 16 KiB row buffer of a
-// destination walked downwards (4,200).
+// two halves (3,200 pixels), destination rows of 4 KiB and more copied out without asking ahead,
+// and rows of 4-byte pixels past the 16 KiB row buffer (4,200).
 TEST(KernelSweep, LongRowsStayInsideTheirImagesAndIgnoreDirection)
 {
     std::mt19937 rng(6);
