@@ -287,9 +287,11 @@ std::byte* cold_arena()
 }
 
 // The writer's conversion into destinations written bottom-up (as the writer stores RGB8, RGB24
-// and RGB32) or top-down, on cold buffers: the same bytes either way, so the two should take
-// the same time.
-void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads, bool bottom_up)
+// and RGB32) and top-down, on cold buffers: the same bytes either way, so the two should take
+// the same time. The two alternate frame by frame, each timed on its own and each first in turn:
+// run as two benchmarks, they differed by as much as this host moves whole runs (15 to 30 %).
+// The counters are each direction's median frame, in seconds.
+void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size s, std::size_t threads)
 {
     auto transform = prepare_transform(state, c, s, threads);
     if (!transform) {
@@ -301,7 +303,7 @@ void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size 
     const uint64_t source_bytes = lines(transform->src_type.buffer_size);
     const uint64_t pair_bytes = source_bytes + lines(transform->dst_type.buffer_size);
     const uint64_t count = cold_bytes / pair_bytes;
-    if (count < 2) {
+    if (count < 3) {
         state.SkipWithError("the frames are too large for the cold arena");
         return;
     }
@@ -309,7 +311,7 @@ void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size 
     for (uint64_t i = 0; i < count; ++i) {
         std::memcpy(arena + i * pair_bytes, pattern.data(), pattern.size());
     }
-    auto convert = [&](uint64_t i) {
+    auto convert = [&](uint64_t i, bool bottom_up) {
         std::byte* const pair = arena + i * pair_bytes;
         const img::img_descriptor source =
             img::make_img_descriptor(transform->src_type, reinterpret_cast<uint8_t*>(pair));
@@ -320,17 +322,33 @@ void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size 
         }
         return img_pipe::transform_pipe(*transform->state, destination, source, img_pipe::transform_pipe_config{});
     };
-    if (!convert(0)) {
+    if (!convert(0, true) || !convert(1, false)) {
         state.SkipWithError("the conversion failed");
         return;
     }
-    uint64_t next = 1;
+    std::vector<double> times[2];  // seconds per frame: [0] bottom-up, [1] top-down
+    uint64_t next = 2;
+    bool bottom_up_first = true;
     for (auto _ : state) {
-        (void)convert(next);
-        benchmark::ClobberMemory();
-        next = (next + 1) % count;
+        for (const bool bottom_up : {bottom_up_first, !bottom_up_first}) {
+            const auto start = std::chrono::steady_clock::now();
+            (void)convert(next, bottom_up);
+            benchmark::ClobberMemory();
+            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+            times[bottom_up ? 0 : 1].push_back(took.count());
+            next = (next + 1) % count;
+        }
+        bottom_up_first = !bottom_up_first;
     }
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * s.width * s.height);
+    auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+        return v[v.size() / 2];
+    };
+    if (!times[0].empty()) {
+        state.counters["bottom_up_s"] = median(times[0]);
+        state.counters["top_down_s"] = median(times[1]);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * 2 * s.width * s.height);
 }
 
 // --- The pool ---------------------------------------------------------------------------------
@@ -562,16 +580,30 @@ public:
             if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations <= 0) {
                 continue;
             }
-            const double per_iteration = run.real_accumulated_time / static_cast<double>(run.iterations);
-            const auto [it, added] = seconds.try_emplace(run.run_name.function_name, per_iteration);
-            if (!added) {
-                it->second = std::min(it->second, per_iteration);
+            record(run.run_name.function_name, run.real_accumulated_time / static_cast<double>(run.iterations));
+            // The medians of the two directions' frames, kept under names of their own.
+            const std::string& name = run.run_name.function_name;
+            for (const auto& [counter, prefix] :
+                 {std::pair{"bottom_up_s", "bottom-up/"}, std::pair{"top_down_s", "top-down/"}}) {
+                if (const auto it = run.counters.find(counter); it != run.counters.end()) {
+                    record(prefix + name.substr(name.find('/') + 1), it->second.value);
+                }
             }
         }
         ConsoleReporter::ReportRuns(runs);
     }
 
     std::map<std::string, double> seconds;  // per iteration, by benchmark name
+
+private:
+    // Repetitions keep the fastest.
+    void record(const std::string& name, double value)
+    {
+        const auto [it, added] = seconds.try_emplace(name, value);
+        if (!added) {
+            it->second = std::min(it->second, value);
+        }
+    }
 };
 
 // One conversion at one size and thread count: the module, its peers and its bound.
@@ -749,8 +781,7 @@ std::vector<direction_row> add_direction_benchmarks()
             }
             for (const std::size_t threads : thread_counts()) {
                 const std::string name = fmt::format("{}/threads:{}", case_name(c, s), threads);
-                add_benchmark("bottom-up/" + name, 0.2, convert_cold_frames, c, s, threads, true);
-                add_benchmark("top-down/" + name, 0.2, convert_cold_frames, c, s, threads, false);
+                add_benchmark("directions/" + name, 0.4, convert_cold_frames, c, s, threads);
                 rows.push_back({name, s.width * s.height / 1e6, "bottom-up/" + name, "top-down/" + name});
             }
         }
