@@ -303,7 +303,7 @@ void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size 
     const uint64_t source_bytes = lines(transform->src_type.buffer_size);
     const uint64_t pair_bytes = source_bytes + lines(transform->dst_type.buffer_size);
     const uint64_t count = cold_bytes / pair_bytes;
-    if (count < 3) {
+    if (count < 2) {
         state.SkipWithError("the frames are too large for the cold arena");
         return;
     }
@@ -327,7 +327,7 @@ void convert_cold_frames(benchmark::State& state, conversion_case c, frame_size 
         return;
     }
     std::vector<double> times[2];  // seconds per frame: [0] bottom-up, [1] top-down
-    uint64_t next = 2;
+    uint64_t next = 2 % count;  // two slots hold the largest frames (4096x3000 BGRa8)
     bool bottom_up_first = true;
     for (auto _ : state) {
         for (const bool bottom_up : {bottom_up_first, !bottom_up_first}) {
