@@ -143,6 +143,22 @@ inline extent common_extent(const img::img_descriptor& dst, const img::img_descr
     return {std::min(dst.width, src.width), std::min(dst.height, src.height)};
 }
 
+// Whether a destination and a source (plane 0) are stored in opposite row orders, and whether a
+// walk of such a pair goes up through the destination: the image with the longer rows leads,
+// the destination on a tie.
+struct row_orders
+{
+    bool opposed = false;
+    bool dst_leads = false;
+};
+
+inline row_orders row_orders_of(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+{
+    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
+    return {(dst_pitch < 0) != (src_pitch < 0), std::abs(dst_pitch) >= std::abs(src_pitch)};
+}
+
 // Calls visit(y) for the rows 0 to height - 1 of a destination and a source (plane 0), in the
 // order that walks memory upwards. When one image is stored bottom-up and the other top-down, as
 // a conversion into a bottom-up frame does, one of the two has its rows walked downwards through
@@ -156,15 +172,16 @@ template <class Visit>
 void visit_rows_upwards(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t height,
                         Visit visit, bool ask_ahead = true) noexcept
 {
-    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
-    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
-    if ((dst_pitch < 0) == (src_pitch < 0)) {
+    const row_orders orders = row_orders_of(dst, src);
+    if (!orders.opposed) {
         for (int32_t y = 0; y < height; ++y) {
             visit(y);
         }
         return;
     }
-    const bool dst_leads = std::abs(dst_pitch) >= std::abs(src_pitch);
+    const bool dst_leads = orders.dst_leads;
+    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
+    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
     const std::ptrdiff_t other_bytes = std::abs(dst_leads ? src_pitch : dst_pitch);
     // A long row's look-ahead is asked for in two halves, one before the row's work and one
     // after it, at least two rows ahead so that the second half still comes a row's work early:
@@ -216,12 +233,11 @@ constexpr std::ptrdiff_t staged_row_limit = 16384;
 inline std::ptrdiff_t staged_row_bytes(const img::img_descriptor& dst, const img::img_descriptor& src,
                                        int32_t width) noexcept
 {
-    const std::ptrdiff_t dst_pitch = dst.planes[0].pitch;
-    const std::ptrdiff_t src_pitch = src.planes[0].pitch;
-    if ((dst_pitch < 0) == (src_pitch < 0)) {
+    const row_orders orders = row_orders_of(dst, src);
+    if (!orders.opposed) {
         return 0;
     }
-    const bool dst_leads = std::abs(dst_pitch) >= std::abs(src_pitch);
+    const bool dst_leads = orders.dst_leads;
     const img::fourcc_info info = img::get_fourcc_info(dst_leads ? src.fourcc : dst.fourcc);
     if (info.plane_count != 1 || info.bits_per_pixel <= 0 || (!dst_leads && info.bits_per_pixel % 8 != 0)) {
         return 0;
@@ -263,7 +279,7 @@ void write_rows_upwards(const img::img_descriptor& dst, const img::img_descripto
     }
     const auto bytes = static_cast<std::size_t>(staged);
     alignas(64) uint8_t buffer[staged_row_limit];
-    if (std::abs(dst.planes[0].pitch) < std::abs(src.planes[0].pitch)) {
+    if (!row_orders_of(dst, src).dst_leads) {
         // Rows of 4 KiB and more ran 1.1 to 1.5 times faster on x86-64 (one thread, cold) when
         // not asked for ahead: the C library copies them there with string moves, which can
         // write whole lines without reading them, and a line asked for ahead is read. Shorter
