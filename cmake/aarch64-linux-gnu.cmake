@@ -15,5 +15,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# The arm64 C library of the multiarch packages holds the program loader qemu runs.
-set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# The arm64 C library of the multiarch packages holds the program loader qemu runs. The prefix is
+# pinned to the root so that neither QEMU_LD_PREFIX nor qemu's default prefix can hand it the cross
+# compiler's own loader: that loader and the multiarch libc.so.6 come from different builds of the
+# C library, and the first thread a program starts then never returns from pthread_create.
+set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64 -L /)
