@@ -243,6 +243,12 @@ std::optional<tValue> function_round(tValue x, tValue digits) noexcept
     return tValue::from_double(round_half_away(value * scale) / scale);
 }
 
+// Descriptions write ROUND(x) for ROUND(x, 0).
+std::optional<tValue> function_round_to_integer(tValue x) noexcept
+{
+    return function_round(x, tValue::from_int(0));
+}
+
 eval_result failure(const char* text, GenICam::error code = GenICam::error::formula_parse_failed)
 {
     return {std::unexpected{GenICam::make_error_code(code)}, text};
@@ -292,7 +298,8 @@ unary_function find_unary_function(std::string_view name) noexcept
             return row.function;
         }
     }
-    return nullptr;
+    // Upper case only, as its two-argument form.
+    return name == "ROUND" ? &function_round_to_integer : nullptr;
 }
 
 binary_function find_binary_function(std::string_view name) noexcept

@@ -242,6 +242,36 @@ TEST(Converter, WritesThroughFormulaTo)
     EXPECT_EQ(typed<IInteger>(*doc, "T").get_val(0).value_or(-1), 10);
 }
 
+// Descriptions scale a feature into an integer register with the one-argument ROUND.
+TEST(Converter, ScalesIntoAnIntegerThroughRound)
+{
+    auto doc = load(R"(
+        <Integer Name='Scale'><Value>100</Value></Integer>
+        <Integer Name='R'><Value>0</Value></Integer>
+        <Converter Name='C'><pVariable Name="SCALE">Scale</pVariable><FormulaTo>ROUND(FROM*SCALE)</FormulaTo>
+          <FormulaFrom>TO/SCALE</FormulaFrom><pValue>R</pValue></Converter>)");
+    struct scale_case
+    {
+        double written;
+        int64_t stored;
+        double read;
+    };
+    const scale_case cases[] = {
+        {1.26, 126, 1.26},
+        {1.234, 123, 1.23},
+        {0.125, 13, 0.13}, // halves go away from zero
+        {-0.125, -13, -0.13},
+        {0, 0, 0},
+    };
+    auto& c = typed<IFloat>(*doc, "C");
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.written);
+        ASSERT_EQ(c.set_val(row.written, 0), std::error_code{});
+        EXPECT_EQ(typed<IInteger>(*doc, "R").get_val(0).value_or(-1), row.stored);
+        EXPECT_EQ(c.get_val(0).value_or(-1), row.read);
+    }
+}
+
 TEST(Converter, LimitsFollowTheSlope)
 {
     struct slope_case

@@ -226,6 +226,10 @@ TEST(FormulaFunctions, UnaryAndRound)
         {"ROUND(1250, -2)", {I(1250), I(-2), ROUND()}, 1300.0},
         {"ROUND(7, 0.4)", {I(7), D(0.4), ROUND()}, 7.0},
         {"ROUND(1, 1e300)", {I(1), D(1e300), ROUND()}, nan},
+        {"ROUND(2.5)", {D(2.5), FN("ROUND")}, 3.0},
+        {"ROUND(-2.5)", {D(-2.5), FN("ROUND")}, -3.0},
+        {"ROUND(-2.4)", {D(-2.4), FN("ROUND")}, -2.0},
+        {"ROUND(7) is a double", {I(7), FN("ROUND")}, 7.0},
     });
 }
 
@@ -235,7 +239,9 @@ TEST(FormulaFunctions, TableLookups)
     EXPECT_EQ(math_parser::find_unary_function("Sin"), nullptr);
     EXPECT_EQ(math_parser::find_unary_function("SI"), nullptr);
     EXPECT_EQ(math_parser::find_unary_function("SINH"), nullptr);
-    EXPECT_EQ(math_parser::find_unary_function("ROUND"), nullptr);
+    EXPECT_NE(math_parser::find_unary_function("ROUND"), nullptr);
+    EXPECT_EQ(math_parser::find_unary_function("round"), nullptr);
+    EXPECT_EQ(math_parser::find_unary_function("Round"), nullptr);
     EXPECT_NE(math_parser::find_binary_function("ROUND"), nullptr);
     EXPECT_EQ(math_parser::find_binary_function("round"), nullptr);
     for (uint32_t id : {0U, 1U, 21U, 29U}) {

@@ -203,6 +203,10 @@ TEST(FormulaCompile, TypingOfResults)
         {"TRUNC(-2.7)", -2.0},
         {"ROUND(2.5, 0)", 3.0},
         {"ROUND(1250, -2)", 1300.0},
+        {"ROUND(2.5)", 3.0},
+        {"ROUND(-2.5)", -3.0},
+        {"ROUND(-2.4)", -2.0},
+        {"ROUND(7)", 7.0},
     });
 }
 
@@ -238,7 +242,10 @@ TEST(FormulaCompile, Functions)
         {"SIN(1", int64_t{1}},    // a cut-off argument list compiles to its argument
         {"1 + SIN(2", int64_t{3}},
         {"SIN(1,2)", unknown_function},
-        {"ROUND(1)", unknown_function},
+        {"ROUND(1)", 1.0},
+        {"ROUND(0.5 * 3) + 1", 3.0},
+        {"ROUND(1, 2, 3)", unknown_function},
+        {"round(1)", unknown_function},
         {"round(1,2)", unknown_function},
         {"Sin(1)", unknown_function},
         {"X (1)", unknown_function}, // a name followed by "(" is always a call
