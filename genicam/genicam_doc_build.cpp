@@ -24,6 +24,7 @@
 
 #include <array>
 #include <exception>
+#include <new>
 
 namespace GenICam::impl {
 namespace {
@@ -146,6 +147,11 @@ bool genicam_doc::parse(std::span<const std::byte> xml)
         log(log_level_error, "The XML document does contain errors : {} @ offset={}.",
             std::string_view{result.description()}, result.offset);
         return false;
+    }
+    // Nodes hand out views of element texts, so a text split by comments or CDATA sections is
+    // joined once, here, instead of on every read.
+    if (!join_split_texts(xml_)) {
+        throw std::bad_alloc{};
     }
     build_nodes();
     return true;

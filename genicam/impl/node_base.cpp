@@ -313,7 +313,7 @@ node_base_data::node_base_data(document_services& services, const pugi::xml_node
         auto* pairs = arena_array<extension_pair>(services, n);
         size_t i = 0;
         for (const auto& child : extension.children()) {
-            pairs[i++] = {child.name(), child.text().get()};
+            pairs[i++] = {child.name(), get_node_text(child)};
         }
         extensions_ = {pairs, n};
     }

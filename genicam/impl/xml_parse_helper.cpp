@@ -173,6 +173,39 @@ auto read_element(const pugi::xml_node& element, const char* child, Parse parse,
     return result;
 }
 
+bool is_text_node(const pugi::xml_node& node) noexcept
+{
+    return node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata;
+}
+
+pugi::xml_node next_text_sibling(pugi::xml_node node) noexcept
+{
+    do {
+        node = node.next_sibling();
+    } while (node && !is_text_node(node));
+    return node;
+}
+
+// The element's text parts after the first are appended to it and removed.
+bool join_text_children(pugi::xml_node element)
+{
+    pugi::xml_node first = element.first_child();
+    if (first && !is_text_node(first)) {
+        first = next_text_sibling(first);
+    }
+    if (!first || !next_text_sibling(first)) {
+        return true; // the usual case: one part or none
+    }
+    std::string text = first.value();
+    for (pugi::xml_node part = next_text_sibling(first); part;) {
+        const pugi::xml_node following = next_text_sibling(part);
+        text += part.value();
+        element.remove_child(part);
+        part = following;
+    }
+    return first.set_value(text.data(), text.size());
+}
+
 } // namespace
 
 std::optional<int64_t> parse_int64(std::string_view text) noexcept
@@ -374,6 +407,28 @@ std::string_view get_attribute_text(const pugi::xml_node& element, const char* a
 std::string_view get_node_text(const pugi::xml_node& element) noexcept
 {
     return element.text().get();
+}
+
+bool join_split_texts(const pugi::xml_node& root)
+{
+    // Iterative: a description may nest elements arbitrarily deep.
+    for (pugi::xml_node node = root.first_child(); node;) {
+        if (node.type() == pugi::node_element && !join_text_children(node)) {
+            return false;
+        }
+        if (const pugi::xml_node child = node.first_child()) {
+            node = child;
+            continue;
+        }
+        while (!node.next_sibling()) {
+            node = node.parent();
+            if (node == root) {
+                return true;
+            }
+        }
+        node = node.next_sibling();
+    }
+    return true;
 }
 
 std::string_view get_element_text(const pugi::xml_node& element, const char* child) noexcept

@@ -432,6 +432,22 @@ TEST(SwissKnife, ReadOnlyFormulaWithoutInput)
     EXPECT_EQ(error_of(typed<IFloat>(*doc, "Empty").get_val(0)), code(error::not_implemented));
 }
 
+// A comment inside the formula's text does not cut it.
+TEST(SwissKnife, FormulaAroundAComment)
+{
+    for (const auto& [user, expected] : {std::pair{5, 1.0}, std::pair{0, 0.0}}) {
+        SCOPED_TRACE(user);
+        genicam_log_recorder log;
+        auto doc = load(fmt::format(R"(
+            <Integer Name='USER'><Value>{}</Value></Integer>
+            <SwissKnife Name='S'><pVariable Name='USER'>USER</pVariable>
+              <Formula>(((<!-- A && -->USER )) )? 1 : 0</Formula></SwissKnife>)",
+                                    user));
+        EXPECT_TRUE(log.all().empty());
+        EXPECT_EQ(typed<IFloat>(*doc, "S").get_val(0).value_or(-1), expected);
+    }
+}
+
 TEST(SwissKnife, SetupMessages)
 {
     genicam_log_recorder log;

@@ -140,6 +140,31 @@ TEST(DocumentLoading, NamelessNodesAreFoundOnlyByLinks)
     EXPECT_NE(services->find_node(""), nullptr);
 }
 
+// Comments and CDATA sections inside an element do not cut its text: values, names, numbers and
+// the texts handed out are whole.
+TEST(DocumentLoading, TextsAroundCommentsAndCdataAreWhole)
+{
+    zt5::test::genicam_log_recorder log;
+    auto doc = load_body(R"(
+        <Category Name='Root'><pFeature>Li<!-- c -->nk</pFeature>
+          <DisplayName>Gain <!-- c -->(<![CDATA[dB]]>)</DisplayName>
+          <Extension><Color>re<!-- c -->d</Color></Extension></Category>
+        <Integer Name='Target'><Value>1<!-- c -->2</Value><Max>2<![CDATA[0]]></Max></Integer>
+        <Integer Name='Link'><pValue>Tar<!-- c -->get</pValue></Integer>
+        <Float Name='F'><Value>2.<![CDATA[5]]></Value></Float>)");
+    ASSERT_NE(doc, nullptr);
+    EXPECT_TRUE(log.all().empty()) << log.texts().front();
+    EXPECT_EQ(names(doc->get_root_features()), std::vector<std::string>{"Link"});
+    const INode& root = zt5::test::node(*doc, "Root");
+    EXPECT_EQ(root.get_display_name(), "Gain (dB)");
+    ASSERT_EQ(root.get_extensions().size(), 1U);
+    EXPECT_EQ(root.get_extensions()[0], (extension_pair{"Color", "red"}));
+    auto& link = zt5::test::typed<IInteger>(*doc, "Link");
+    EXPECT_EQ(link.get_val(0).value_or(-1), 12);
+    EXPECT_EQ(zt5::test::typed<IInteger>(*doc, "Target").get_max(0).value_or(-1), 20);
+    EXPECT_EQ(zt5::test::typed<IFloat>(*doc, "F").get_val(0).value_or(-1), 2.5);
+}
+
 TEST(DocumentHeader, DefaultsAndValues)
 {
     auto bare = load_xml("<RegisterDescription/>");

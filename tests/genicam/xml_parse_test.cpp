@@ -264,6 +264,44 @@ TEST_F(XmlElementReaders, Accessors)
     EXPECT_TRUE(log_.all().empty());
 }
 
+// An element's text is all its text and CDATA children, whether or not the parse keeps comments
+// and processing instructions as nodes; a loaded document has it joined into one child.
+TEST(XmlElementText, TextAndCdataChildrenInOrder)
+{
+    struct text_case
+    {
+        const char* contents;
+        const char* text;
+    };
+    const text_case cases[] = {
+        {"abc", "abc"},
+        {"<![CDATA[a<b]]>", "a<b"},
+        {"(((<!-- A && -->USER )) )? 1 : 0", "(((USER )) )? 1 : 0"},
+        {"a<?pi x?>b", "ab"},
+        {"a<![CDATA[<]]>b<!--c-->c", "a<bc"},
+        {"<!--a-->b", "b"},
+        {"a<!--b-->", "a"},
+        {"", ""},
+        {"<!-- only -->", ""},
+        {"a<Child>x<!--y-->z</Child>b", "ab"}, // a child element's text is its own
+    };
+    for (const unsigned options : {pugi::parse_default, pugi::parse_full}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.contents << " options " << options);
+            const std::string xml = std::string("<Integer><Outer><Formula>") + c.contents +
+                                    "</Formula></Outer><Value>5</Value></Integer>";
+            pugi::xml_document doc;
+            ASSERT_TRUE(doc.load_string(xml.c_str(), options));
+            ASSERT_TRUE(join_split_texts(doc));
+            const auto formula = doc.first_child().child("Outer").child("Formula");
+            EXPECT_EQ(get_node_text(formula), c.text);
+            EXPECT_EQ(get_element_text(formula.parent(), "Formula"), c.text);
+            EXPECT_EQ(get_element_text(formula, "Child"), formula.child("Child") ? "xz" : "");
+            EXPECT_EQ(get_element_text(doc.first_child(), "Value"), "5");
+        }
+    }
+}
+
 // Every reader's result is shown as a number: enumerations by value, no value as -1.
 struct reader_case
 {
