@@ -492,13 +492,13 @@ bool node_base_data::is_streamable() const noexcept
 
 Access_t node_base_data::get_access_mode() const
 {
+    // An imposed RO or WO stands; an imposed RW never widens the mode the node has without it,
+    // its value node's. (RO and WO have nothing in common: over each other the imposed one stands.)
     switch (flags_ & access_bits) {
     case 1:
         return Access_t::RO;
     case 2:
         return Access_t::WO;
-    case 3:
-        return Access_t::RW;
     default:
         break;
     }
@@ -669,6 +669,10 @@ void node_base_data::set_actual_access_mode(Access_t mode)
     } else if (stored != requested) {
         log(log_level_error, "{}. Tried to change access mode from ImposedAccessMode of '{}' to '{}'.",
             node_identity(), mode_text(stored), mode_text(requested));
+        // An imposed RW does not widen what the class allows; an imposed RO or WO stands.
+        if (stored == mode_to_bits(Access_t::RW)) {
+            flags_ = (flags_ & ~access_bits) | requested;
+        }
     }
 }
 

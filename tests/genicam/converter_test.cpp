@@ -413,7 +413,7 @@ TEST(SwissKnife, ReadOnlyFormulaWithoutInput)
     EXPECT_EQ(i.get_val(0).value_or(0), 3);
     EXPECT_EQ(s.get_access_mode(), Access_t::RO);
     EXPECT_EQ(i.get_access_mode(), Access_t::RO);
-    EXPECT_EQ(typed<IInteger>(*doc, "RW").get_access_mode(), Access_t::RW);
+    EXPECT_EQ(typed<IInteger>(*doc, "RW").get_access_mode(), Access_t::RO) << "an imposed RW does not widen RO";
     EXPECT_EQ(s.set_val(1.0, 0), code(error::not_implemented));
     EXPECT_EQ(i.set_val(1, 0), code(error::not_implemented));
     EXPECT_EQ(typed<IInteger>(*doc, "V").get_val(0).value_or(0), 7);

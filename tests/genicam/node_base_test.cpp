@@ -1,5 +1,7 @@
+#include "device_port.h"
 #include "doc_fixture.h"
 
+#include "impl/eval_helper.h"
 #include "impl/node_base.h"
 
 #include <genicam/error.h>
@@ -231,6 +233,78 @@ TEST(NodeBase, AccessModeFollowsTheValueNode)
     EXPECT_EQ(top.set_val(false, 0), error::access_denied);
     EXPECT_EQ(top.get_val(0), true);
     EXPECT_EQ(typed<IBoolean>(*doc, "Base").get_val(0), true) << "the refused write changed nothing";
+}
+
+// An imposed access mode never widens the mode a node has without it; a narrower one stands.
+TEST(NodeBase, ImposedAccessModeNeverWidens)
+{
+    struct imposed_case
+    {
+        std::string node; // N, over the registers below
+        Access_t mode;
+        std::optional<uint32_t> write; // writing 1 through N, where N is numeric
+    };
+    constexpr uint32_t ok = 0;
+    constexpr uint32_t denied = 0x80000005;
+    constexpr uint32_t not_implemented = 0x80000004;
+    const std::string registers = R"(
+        <IntReg Name='RegRO'><Address>0</Address><Length>4</Length><pPort>Device</pPort><AccessMode>RO</AccessMode></IntReg>
+        <IntReg Name='RegRW'><Address>4</Address><Length>4</Length><pPort>Device</pPort><AccessMode>RW</AccessMode></IntReg>
+        <IntReg Name='RegWO'><Address>8</Address><Length>4</Length><pPort>Device</pPort><AccessMode>WO</AccessMode></IntReg>
+        <StringReg Name='StrRO'><Address>16</Address><Length>4</Length><pPort>Device</pPort><AccessMode>RO</AccessMode></StringReg>
+        <Integer Name='Sel'><Value>0</Value></Integer>)";
+    // A node of `tag` named N with ImposedAccessMode `imposed`; a register of its own at 12.
+    const auto n = [](std::string_view tag, std::string_view imposed, std::string_view children) {
+        return fmt::format("<{0} Name='N'><ImposedAccessMode>{1}</ImposedAccessMode>{2}</{0}>", tag, imposed, children);
+    };
+    const auto reg = [&n](std::string_view tag, std::string_view imposed, std::string_view access,
+                          std::string_view extra = "") {
+        return n(tag, imposed,
+                 fmt::format("<Address>12</Address><Length>4</Length><pPort>Device</pPort>{}<AccessMode>{}</AccessMode>",
+                             extra, access));
+    };
+    const imposed_case cases[] = {
+        {n("Integer", "RW", "<pValue>RegRO</pValue>"), Access_t::RO, denied},
+        {n("Integer", "RW", "<pValue>RegRW</pValue>"), Access_t::RW, ok},
+        {n("Integer", "RO", "<pValue>RegRW</pValue>"), Access_t::RO, denied},
+        {n("Integer", "RW", "<pValue>RegWO</pValue>"), Access_t::WO, ok},
+        // RO and WO share nothing: the imposed mode stands, and the register refuses the write.
+        {n("Integer", "WO", "<pValue>RegRO</pValue>"), Access_t::WO, denied},
+        {n("Integer", "RW", "<pIndex>Sel</pIndex><pValueIndexed Index='0'>RegRO</pValueIndexed>"
+                            "<ValueDefault>0</ValueDefault>"),
+         Access_t::RO, denied},
+        {n("Float", "RW", "<pValue>RegRO</pValue>"), Access_t::RO, denied},
+        {n("Boolean", "RW", "<pValue>RegRO</pValue>"), Access_t::RO, denied},
+        {n("Enumeration", "RW", "<pValue>RegRO</pValue><EnumEntry Name='One'><Value>1</Value></EnumEntry>"),
+         Access_t::RO, denied},
+        {n("Command", "RW", "<pValue>RegRO</pValue><CommandValue>1</CommandValue>"), Access_t::RO, std::nullopt},
+        {n("String", "RW", "<pValue>StrRO</pValue>"), Access_t::RO, std::nullopt},
+        {n("IntConverter", "RW", "<pValue>RegRO</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO</FormulaTo>"),
+         Access_t::RO, denied},
+        {n("Converter", "RW", "<pValue>RegRO</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO</FormulaTo>"),
+         Access_t::RO, denied},
+        {n("IntSwissKnife", "RW", "<Formula>1</Formula>"), Access_t::RO, not_implemented},
+        {reg("IntReg", "RW", "RO"), Access_t::RO, denied},
+        {reg("IntReg", "RW", "RW"), Access_t::RW, ok},
+        {reg("IntReg", "RO", "RW"), Access_t::RO, denied},
+        {reg("MaskedIntReg", "RW", "RO", "<Bit>0</Bit>"), Access_t::RO, denied},
+        {reg("FloatReg", "RW", "RO"), Access_t::RO, denied},
+        {reg("StringReg", "RW", "RO"), Access_t::RO, std::nullopt},
+        {reg("Register", "RW", "RO"), Access_t::RO, std::nullopt},
+        {fmt::format("<StructReg><Address>12</Address><Length>4</Length><pPort>Device</pPort>{}</StructReg>",
+                     n("StructEntry", "RW", "<Bit>0</Bit><AccessMode>RO</AccessMode>")),
+         Access_t::RO, denied},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        zt5::test::genicam_log_recorder log;
+        zt5::test::device_document d(registers + c.node);
+        INode& node = zt5::test::node(*d.doc, "N");
+        EXPECT_EQ(node.get_access_mode(), c.mode);
+        if (c.write) {
+            EXPECT_EQ(static_cast<uint32_t>(impl::set_eval_val(node, int64_t{1}, 0).value()), *c.write);
+        }
+    }
 }
 
 TEST(NodeBase, CyclesEndWithAnError)
