@@ -192,6 +192,10 @@ std::expected<tValue, std::error_code> converter_impl::get_max(Slope_t slope, un
 
 std::expected<std::vector<tValue>, std::error_code> converter_impl::get_valid_value_set(unsigned flags) const
 {
+    // Without a FormulaFrom every entry would fail and be left out: an empty set is no answer.
+    if (!usable()) {
+        return not_implemented();
+    }
     // A Float target's set is never used, even though has_valid_value_set passes its answer on.
     IInteger* integer = node_cast_IInteger(target_);
     if (integer == nullptr || !integer->has_valid_value_set()) {

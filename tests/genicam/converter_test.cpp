@@ -352,6 +352,16 @@ TEST(Converter, ValidValueSetThroughFormulaFrom)
     EXPECT_EQ(typed<IInteger>(*partial, "I").get_valid_value_set(0).value_or(std::vector<int64_t>{}),
               (std::vector<int64_t>{10, 5}));
 
+    // A FormulaFrom that is empty or did not compile converts nothing: no set, not an empty one.
+    for (const auto& [from, to] : {std::pair{"", "TO"}, std::pair{"FROM +* 2", "TO"}, std::pair{"FROM", ""}}) {
+        SCOPED_TRACE(testing::Message() << "'" << from << "' '" << to << "'");
+        genicam_log_recorder log;
+        auto unusable =
+            load(converters("<Integer Name='T'><Value>1</Value><ValidValueSet>3;1;2</ValidValueSet></Integer>", from, to));
+        EXPECT_EQ(error_of(typed<IInteger>(*unusable, "I").get_valid_value_set(0)), code(error::not_implemented));
+        EXPECT_EQ(error_of(typed<IFloat>(*unusable, "F").get_valid_value_set(0)), code(error::not_implemented));
+    }
+
     // A target without a set, or a Float target, has none to convert.
     auto none = load(converters("<Float Name='T'><Value>1</Value></Float>", "FROM", "TO"));
     EXPECT_FALSE(typed<IFloat>(*none, "F").has_valid_value_set());
