@@ -63,7 +63,7 @@ constexpr list7 one(uint32_t a)
 }
 
 constexpr conversion_row row(const list7& src, const list3& dst, const capability_bytes& c,
-                             conversion_factory factory = nullptr)
+                             conversion_factory factory)
 {
     conversion_row r{};
     std::copy(src.begin(), src.end(), r.src_fourccs);
@@ -79,8 +79,7 @@ constexpr conversion_row hidden(conversion_row r)
     return r;
 }
 
-// A row's factory (last argument of `row`) belongs to its routine family; rows without one find
-// nothing until their routine is written.
+// A row's factory (last argument of `row`) belongs to its routine family.
 namespace th = impl::transform_helper;
 
 constexpr auto mono_same = th::make_transform_Mono8or16_to_Mono8or16;
@@ -169,7 +168,7 @@ constexpr std::array<conversion_row, 91> conversion_table{
     row(one(P2Cp), {RAW2, ADC2, PPB2}, c_none, polarization),
 };
 
-constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inplace_factory factory = nullptr)
+constexpr inplace_row irow(const list7& fourccs, const capability_bytes& c, inplace_factory factory)
 {
     inplace_row r{};
     std::copy(fourccs.begin(), fourccs.end(), r.fourccs);

@@ -24,7 +24,7 @@ struct conversion_row
 {
     uint32_t src_fourccs[7] = {};  // ends at the first 0
     uint32_t dst_fourccs[3] = {};
-    conversion_factory factory = nullptr;  // null while the row's routine is not written
+    conversion_factory factory = nullptr;
     uint64_t flags = 0;
     capability_bytes capabilities = {};
 };
@@ -48,7 +48,7 @@ bool row_lists(const inplace_row& row, uint32_t fourcc) noexcept;
 transform_lookup find_conversion_row(const img::img_type& dst, const img::img_type& src);
 transform_lookup find_inplace_row(const img::img_type& image);
 
-// Index of the first row listing the pair (or the FOURCC), whether or not its routine exists.
+// Index of the first row listing the pair (or the FOURCC).
 std::optional<std::size_t> conversion_row_index(uint32_t dst_fourcc, uint32_t src_fourcc) noexcept;
 std::optional<std::size_t> inplace_row_index(uint32_t fourcc) noexcept;
 

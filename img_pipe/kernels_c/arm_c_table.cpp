@@ -1,7 +1,5 @@
-// The generic ("ARM C") tier's function table. Every conversion entry, selector and operation
-// slot of the tier stands here; a kernel that is not written yet is null and finds nothing.
-// A kernel family either fills in its kernels by replacing the nulls of its own lines or offers
-// its own entry tables through its span functions.
+// The generic ("ARM C") tier's function table: every operation slot, selector and entry span of
+// the tier. Each kernel family offers its conversion entries through its own span function.
 
 #include "cpu_tables.h"
 #include "kernels_c/color_adjust.h"

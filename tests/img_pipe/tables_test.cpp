@@ -36,8 +36,8 @@ std::vector<uint32_t> listed(const uint32_t (&list)[N])
 }
 
 // Every pair a row lists is found at that row: no earlier row shadows it, so the first match in
-// table order is the row that serves it, with that row's routine and capability bytes. Pairs of
-// listed formats that no row lists find nothing.
+// table order is the row that serves it, with that row's routine and capability bytes. Every row
+// has its routine. Pairs of listed formats that no row lists find nothing.
 TEST(FormatTables, EveryListedPairIsFoundAtItsOwnRow)
 {
     const auto rows = conversion_rows();
@@ -48,19 +48,20 @@ TEST(FormatTables, EveryListedPairIsFoundAtItsOwnRow)
         const conversion_row& r = rows[i];
         ASSERT_FALSE(listed(r.src_fourccs).empty()) << "row " << i + 1;
         ASSERT_FALSE(listed(r.dst_fourccs).empty()) << "row " << i + 1;
+        ASSERT_NE(r.factory, nullptr) << "row " << i + 1;
         for (const uint32_t src : listed(r.src_fourccs)) {
             for (const uint32_t dst : listed(r.dst_fourccs)) {
                 SCOPED_TRACE(img::fourcc_text(src) + " -> " + img::fourcc_text(dst));
                 EXPECT_EQ(conversion_row_index(dst, src), i);
                 EXPECT_EQ(pair_capabilities(dst, src), r.capabilities);
-                if (r.factory != nullptr) {
-                    const img::img_type d = img::make_img_type(dst, 64, 64);
-                    const img::img_type s = img::make_img_type(src, 64, 64);
-                    const transform_lookup found = find_conversion_row(d, s);
-                    ASSERT_TRUE(found.found);
-                    EXPECT_EQ(found.record.binary_routine, r.factory(d, s).binary_routine);
-                    EXPECT_EQ(found.record.capabilities, r.capabilities);
-                }
+                const img::img_type d = img::make_img_type(dst, 64, 64);
+                const img::img_type s = img::make_img_type(src, 64, 64);
+                const transform_lookup found = find_conversion_row(d, s);
+                ASSERT_TRUE(found.found);
+                EXPECT_NE(found.record.binary_routine, nullptr);
+                EXPECT_EQ(found.record.inplace_routine, nullptr);
+                EXPECT_EQ(found.record.binary_routine, r.factory(d, s).binary_routine);
+                EXPECT_EQ(found.record.capabilities, r.capabilities);
                 pairs.insert({dst, src});
             }
             sources.insert(src);
@@ -91,26 +92,15 @@ TEST(FormatTables, EveryInPlaceFormatIsFoundAtItsOwnRow)
             ASSERT_NE(rows[i].factory, nullptr);
             const transform_lookup found = find_inplace_row(img::make_img_type(f, 8, 8));
             ASSERT_TRUE(found.found);
+            EXPECT_NE(found.record.inplace_routine, nullptr);
+            EXPECT_EQ(found.record.binary_routine, nullptr);
             EXPECT_EQ(found.record.inplace_routine, rows[i].factory(img::make_img_type(f, 8, 8)).inplace_routine);
         }
     }
     EXPECT_EQ(rows.size(), 13u);
     EXPECT_FALSE(inplace_row_index(0));
-    EXPECT_FALSE(inplace_row_index(img::fourcc::Y10));  // unpacked 10-bit mono has no in-place routine
-}
-
-TEST(FormatTables, RowsWithoutARoutineFindNothing)
-{
-    // Until a routine family sets its factory, its rows do not install anything.
-    for (const conversion_row& r : conversion_rows()) {
-        if (r.factory == nullptr) {
-            const img::img_type src = img::make_img_type(r.src_fourccs[0], 64, 64);
-            const img::img_type dst = img::make_img_type(r.dst_fourccs[0], 64, 64);
-            const transform_lookup found = find_conversion_row(dst, src);
-            EXPECT_FALSE(found.found && found.record.binary_routine == nullptr);
-        }
-    }
     EXPECT_FALSE(find_inplace_row(img::make_img_type(0, 8, 8)).found);
+    EXPECT_FALSE(inplace_row_index(img::fourcc::Y10));  // unpacked 10-bit mono has no in-place routine
 }
 
 TEST(FormatTables, SupportedDestinations)
