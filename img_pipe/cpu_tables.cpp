@@ -50,11 +50,6 @@ uint32_t get_default_cpu_level_mask() noexcept
     return default_cpu_level_mask;
 }
 
-uint32_t default_level_mask() noexcept
-{
-    return default_cpu_level_mask;
-}
-
 const char* cpu_level_name(uint32_t mask) noexcept
 {
     if ((mask & cpu_level::armv8_neon_a64) != 0) {

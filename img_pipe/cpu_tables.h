@@ -88,7 +88,6 @@ std::vector<cpu_level_function_table> build_cpu_level_tables(uint32_t mask);
 std::vector<uint32_t> cpu_levels_for_mask(uint32_t mask);
 std::vector<uint32_t> cpu_levels_for_mask();
 uint32_t get_default_cpu_level_mask() noexcept;
-uint32_t default_level_mask() noexcept;
 
 // "ARMv8 NEON A64", "ARMv8 NEON A32", "ARMv7 NEON", "ARM C" or "Unspecified"; the highest bit wins.
 const char* cpu_level_name(uint32_t mask) noexcept;

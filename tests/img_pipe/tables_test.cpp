@@ -192,7 +192,6 @@ TEST(CpuTables, LevelsForMasks)
     EXPECT_EQ(cpu_levels_for_mask(0), (std::vector<uint32_t>{}));
     EXPECT_EQ(build_cpu_level_tables(9).size(), 2u);
     EXPECT_EQ(get_default_cpu_level_mask(), 15u);
-    EXPECT_EQ(default_level_mask(), 15u);
     EXPECT_EQ(get_neon_a64_function_table().level, 8u);
 }
 
