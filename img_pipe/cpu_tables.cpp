@@ -1,27 +1,14 @@
 #include "cpu_tables.h"
 
-#include <array>
+#include <iterator>
 
 namespace img_pipe {
-namespace {
-
-using table_provider = cpu_level_function_table (*)();
-
-// Providers consulted before the built-in tiers; none in this module.
-constexpr std::array<table_provider, 0> extra_providers{};
-
-} // namespace
 
 std::vector<cpu_level_function_table> build_cpu_level_tables(uint32_t mask)
 {
-    std::vector<cpu_level_function_table> candidates;
-    for (table_provider provider : extra_providers) {
-        candidates.push_back(provider());
-    }
-    candidates.push_back(get_neon_a64_function_table());
-    candidates.push_back(get_arm_c_function_table());
+    const cpu_level_function_table candidates[] = {get_neon_a64_function_table(), get_arm_c_function_table()};
     std::vector<cpu_level_function_table> tables;
-    tables.reserve(candidates.size());
+    tables.reserve(std::size(candidates));
     for (const cpu_level_function_table& t : candidates) {
         if ((t.level & ~mask) == 0) {
             tables.push_back(t);
