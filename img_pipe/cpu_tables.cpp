@@ -99,15 +99,15 @@ conversion_kernel find_transform_image_kernel(std::span<const cpu_level_function
     return {};
 }
 
-entry_kernel find_transform_image_params_kernel(std::span<const cpu_level_function_table> tables,
-                                                const img::img_type& dst, const img::img_type& src) noexcept
+checked_kernel find_transform_image_params_kernel(std::span<const cpu_level_function_table> tables,
+                                                  const img::img_type& dst, const img::img_type& src) noexcept
 {
     for (const cpu_level_function_table& t : tables) {
         for (param_selector select : t.transform_image_param_selectors) {
             if (select == nullptr) {
                 continue;
             }
-            if (entry_kernel k = select(dst, src)) {
+            if (checked_kernel k = select(dst, src)) {
                 return k;
             }
         }

@@ -18,21 +18,28 @@ using img_filter::transform::transform_params;
 // Conversion kernels: (destination, source, parameters), on a whole image or one row band.
 using entry_kernel = void (*)(const img::img_descriptor& dst, const img::img_descriptor& src,
                               const transform_params& params);
+// The three kinds of kernel below may refuse what they were found for (their sizes, a mode,
+// tables the parameters lack): they then write nothing and return false, and so the call that
+// ran them fails.
+// Kernels of the parameter selectors and the visualisations: (destination, source, parameters).
+using checked_kernel = bool (*)(const img::img_descriptor& dst, const img::img_descriptor& src,
+                                const transform_params& params);
 // Conversion kernels found by selectors: (destination, source).
-using selector_kernel = void (*)(const img::img_descriptor& dst, const img::img_descriptor& src);
+using selector_kernel = bool (*)(const img::img_descriptor& dst, const img::img_descriptor& src);
+using pol_accu_kernel = bool (*)(const img::img_descriptor& a, const img::img_descriptor& b,
+                                 const img::img_descriptor& c, const img::img_descriptor& d);
 // In-place image operations: (image, parameters).
 using image_kernel = void (*)(const img::img_descriptor& image, const transform_params& params);
 // Kernels held in a slot directly: (image, parameters, image).
 using image_pair_kernel = void (*)(const img::img_descriptor& dst, const transform_params& params,
                                    const img::img_descriptor& src);
-using pol_accu_kernel = void (*)(const img::img_descriptor& a, const img::img_descriptor& b,
-                                 const img::img_descriptor& c, const img::img_descriptor& d);
 
 using pair_finder = entry_kernel (*)(img::img_type dst, img::img_type src);
+using checked_finder = checked_kernel (*)(img::img_type dst, img::img_type src);
 using image_getter = image_kernel (*)(img::img_type image);
 using pol_accu_getter = pol_accu_kernel (*)(img::img_type image);
 using conversion_selector = selector_kernel (*)(const img::img_type& dst, const img::img_type& src);
-using param_selector = entry_kernel (*)(const img::img_type& dst, const img::img_type& src);
+using param_selector = checked_kernel (*)(const img::img_type& dst, const img::img_type& src);
 
 // One row of a tier's conversion table; the first matching row wins.
 struct conversion_entry
@@ -70,7 +77,7 @@ struct cpu_level_function_table
     image_getter apply_saturation_hue_params = nullptr;
     image_pair_kernel apply_r5x1_pixelfix = nullptr;
     image_pair_kernel apply_2x2_smooth_y8 = nullptr;
-    pair_finder transform_pol_fmt_to_visualization = nullptr;
+    checked_finder transform_pol_fmt_to_visualization = nullptr;
     pol_accu_getter transform_pol_accu_adi_rgb = nullptr;
     pair_finder transform_pwl_fccfloat_to_fcc8 = nullptr;
     std::span<const conversion_selector> transform_image_selectors;
@@ -107,7 +114,7 @@ struct conversion_kernel
 
 conversion_kernel find_transform_image_kernel(std::span<const cpu_level_function_table> tables,
                                               const img::img_type& dst, const img::img_type& src) noexcept;
-entry_kernel find_transform_image_params_kernel(std::span<const cpu_level_function_table> tables,
-                                                const img::img_type& dst, const img::img_type& src) noexcept;
+checked_kernel find_transform_image_params_kernel(std::span<const cpu_level_function_table> tables,
+                                                  const img::img_type& dst, const img::img_type& src) noexcept;
 
 } // namespace img_pipe

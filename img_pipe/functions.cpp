@@ -9,9 +9,11 @@
 #include <img/names.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 
 namespace img_pipe::functions {
 namespace {
@@ -45,38 +47,38 @@ auto first_slot_value(const transform_state& state, Slot slot)
     return decltype(std::declval<cpu_level_function_table>().*slot){};
 }
 
-// Runs a (destination, source, parameters) kernel on the whole pair or in bands.
-bool run_pair(transform_state& state, entry_kernel kernel, const img_descriptor& dst, const img_descriptor& src,
-              const transform_params& params)
+// Runs a (destination, source[, parameters]) kernel on the whole pair or in bands: false when
+// there is no kernel or the kernel refused the images in any band. A kernel that returns nothing
+// has nothing to refuse.
+template <class Kernel, class... Params>
+bool run_pair(transform_state& state, Kernel kernel, const img_descriptor& dst, const img_descriptor& src,
+              const Params&... params)
 {
     if (kernel == nullptr) {
         return false;
     }
+    auto run = [kernel, &params...](const img_descriptor& d, const img_descriptor& s) {
+        if constexpr (std::is_void_v<std::invoke_result_t<Kernel, const img_descriptor&, const img_descriptor&,
+                                                          const Params&...>>) {
+            kernel(d, s, params...);
+            return true;
+        } else {
+            return kernel(d, s, params...);
+        }
+    };
     if (!state.is_parallel()) {
-        kernel(dst, src, params);
-        return true;
+        return run(dst, src);
     }
+    std::atomic<bool> refused{false};
     img_descriptor d = dst;
     img_descriptor s = src;
-    parallel::func_instance band{[kernel, &params](img_descriptor& bd, img_descriptor& bs) { kernel(bd, bs, params); }};
+    parallel::func_instance band{[&run, &refused](img_descriptor& bd, img_descriptor& bs) {
+        if (!run(bd, bs)) {
+            refused = true;
+        }
+    }};
     state.parallel_run(band, d, s);
-    return true;
-}
-
-bool run_pair(transform_state& state, selector_kernel kernel, const img_descriptor& dst, const img_descriptor& src)
-{
-    if (kernel == nullptr) {
-        return false;
-    }
-    if (!state.is_parallel()) {
-        kernel(dst, src);
-        return true;
-    }
-    img_descriptor d = dst;
-    img_descriptor s = src;
-    parallel::func_instance band{[kernel](img_descriptor& bd, img_descriptor& bs) { kernel(bd, bs); }};
-    state.parallel_run(band, d, s);
-    return true;
+    return !refused;
 }
 
 // Rows [first, first + rows) of an image of one plane, as an image of its own.
@@ -328,7 +330,7 @@ void copy_image(transform_state& state, const img_descriptor& dst, const img_des
         img_pipe::copy_image(dst, src);
         return;
     }
-    run_pair(state, static_cast<selector_kernel>(&img_pipe::copy_image), dst, src);
+    run_pair(state, &img_pipe::copy_image, dst, src);
 }
 
 bool transform_image(transform_state& state, const img_descriptor& dst, const img_descriptor& src,
@@ -374,15 +376,14 @@ bool transform_pol_fmt_to_visualization(transform_state& state, const img_descri
                                         int32_t visualization_mode)
 {
     profiler::scope scope("img_pipe::functions::transform_pol_fmt_to_visualization");
-    const entry_kernel kernel = ask_tables(state, &cpu_level_function_table::transform_pol_fmt_to_visualization,
-                                           img_type_of(dst), img_type_of(src));
+    const checked_kernel kernel = ask_tables(state, &cpu_level_function_table::transform_pol_fmt_to_visualization,
+                                             img_type_of(dst), img_type_of(src));
     if (kernel == nullptr) {
         return false;
     }
     transform_params params{};
     params.visualization_mode = visualization_mode;
-    kernel(dst, src, params);
-    return true;
+    return kernel(dst, src, params);
 }
 
 bool transform_pol_accu_adi_rgb(transform_state& state, const img_descriptor& a, const img_descriptor& b,
@@ -394,8 +395,7 @@ bool transform_pol_accu_adi_rgb(transform_state& state, const img_descriptor& a,
         return false;
     }
     const img_descriptor ca = a, cb = b, cc = c, cd = d;
-    kernel(ca, cb, cc, cd);
-    return true;
+    return kernel(ca, cb, cc, cd);
 }
 
 bool transform_pwl_fccfloat_to_fcc8(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

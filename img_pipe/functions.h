@@ -3,9 +3,10 @@
 // state's CPU-level tables (NEON first), builds the kernel's parameter record and runs it, in
 // row bands on the state's pool where the operation converts a destination from a source.
 //
-// Conversions report whether a kernel was found and run (false leaves the destination
-// untouched), so a routine can fail instead of leaving its output unwritten. In-place
-// operations without a kernel do nothing.
+// Conversions report whether a kernel was found and ran: false, with the destination untouched,
+// when none was found or the kernel refused the images or parameters it was given, so a routine
+// can fail instead of leaving its output unwritten. In-place operations without a kernel do
+// nothing.
 
 #include "lut_context.h"
 #include "params.h"

@@ -224,42 +224,18 @@ void fill_tables(pol_lookup_tables& t) noexcept
     }
 }
 
-// The kernels as the tables call them: their result is for direct callers.
-template <bool (*Kernel)(const img_descriptor&, const img_descriptor&) noexcept>
-void as_selected(const img_descriptor& dst, const img_descriptor& src)
-{
-    (void)Kernel(dst, src);
-}
-
-template <bool (*Kernel)(const img_descriptor&, const img_descriptor&, const img_descriptor&,
-                         const img_descriptor&) noexcept>
-void as_accumulation(const img_descriptor& dst, const img_descriptor& angle, const img_descriptor& degree,
-                     const img_descriptor& intensity)
-{
-    (void)Kernel(dst, angle, degree, intensity);
-}
-
-void run_visualization(const img_descriptor& dst, const img_descriptor& src, const transform_params& params)
+bool run_visualization(const img_descriptor& dst, const img_descriptor& src, const transform_params& params)
 {
     const bool quads = src.fourcc == P180 || src.fourcc == P280;
     switch (params.visualization_mode) {
     case 2:
-        if (quads) {
-            (void)pol_visualize_angle_degree(dst, src);
-        }
-        break;
+        return quads && pol_visualize_angle_degree(dst, src);
     case 3:
-        if (quads) {
-            (void)pol_visualize_darkest(dst, src);
-        }
-        break;
+        return quads && pol_visualize_darkest(dst, src);
     case 4:
-        if (src.fourcc == ADI1) {
-            (void)pol_visualize_unpolarized(dst, src);
-        }
-        break;
+        return src.fourcc == ADI1 && pol_visualize_unpolarized(dst, src);
     default:
-        break;
+        return false;
     }
 }
 
@@ -272,16 +248,16 @@ struct pair_kernel
 };
 
 constexpr pair_kernel half_size_kernels[] = {
-    {ADI1, P180, as_selected<pol_adi8>, adi8_layout},
-    {ADp1, P180, as_selected<pol_adi8_planar>, adi8_planar_layout},
-    {ADp1, P280, as_selected<pol_adi8_planar>, adi8_planar_layout},
-    {PPM1, P180, as_selected<pol_four_samples8>, adi8_layout},
-    {PPB1, P280, as_selected<pol_four_samples8>, adi8_layout},
-    {ADI2, P116, as_selected<pol_adi16>, adi16_layout},
-    {ADp2, P116, as_selected<pol_adi16_planar>, adi16_planar_layout},
-    {ADp2, P216, as_selected<pol_adi16_planar>, adi16_planar_layout},
-    {PPM2, P116, as_selected<pol_four_samples16>, adi16_layout},
-    {PPB2, P216, as_selected<pol_four_samples16>, adi16_layout},
+    {ADI1, P180, pol_adi8, adi8_layout},
+    {ADp1, P180, pol_adi8_planar, adi8_planar_layout},
+    {ADp1, P280, pol_adi8_planar, adi8_planar_layout},
+    {PPM1, P180, pol_four_samples8, adi8_layout},
+    {PPB1, P280, pol_four_samples8, adi8_layout},
+    {ADI2, P116, pol_adi16, adi16_layout},
+    {ADp2, P116, pol_adi16_planar, adi16_planar_layout},
+    {ADp2, P216, pol_adi16_planar, adi16_planar_layout},
+    {PPM2, P116, pol_four_samples16, adi16_layout},
+    {PPB2, P216, pol_four_samples16, adi16_layout},
 };
 
 // The other kernels' pairs, for the size question.
@@ -468,7 +444,7 @@ selector_kernel select_polarization_half_size(const img::img_type& dst, const im
     return row != nullptr ? row->kernel : nullptr;
 }
 
-entry_kernel find_pol_visualization_kernel(img::img_type /*dst*/, img::img_type src) noexcept
+checked_kernel find_pol_visualization_kernel(img::img_type /*dst*/, img::img_type src) noexcept
 {
     return src.fourcc == P180 || src.fourcc == ADI1 || src.fourcc == P280 || src.fourcc == ADC1 ? run_visualization
                                                                                                  : nullptr;
@@ -477,9 +453,9 @@ entry_kernel find_pol_visualization_kernel(img::img_type /*dst*/, img::img_type 
 pol_accu_kernel get_pol_accu_adi_rgb_kernel(img::img_type image) noexcept
 {
     if (image.fourcc == ADC1) {
-        return as_accumulation<pol_accu_adc8>;
+        return pol_accu_adc8;
     }
-    return image.fourcc == ADC2 ? as_accumulation<pol_accu_adc16> : nullptr;
+    return image.fourcc == ADC2 ? pol_accu_adc16 : nullptr;
 }
 
 } // namespace img_pipe

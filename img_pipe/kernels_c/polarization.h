@@ -88,13 +88,14 @@ bool pol_accu_adc16(const img::img_descriptor& dst, const img::img_descriptor& a
 // no kernel here writes.
 bool pol_kernel_fits(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
 
-// The tier's table hooks. The conversion selector serves the quad kernels for a destination of
-// half the source's width and height (truncating) from a source of at least 2 x 2; the
-// visualisation finder takes "P180", "P280", "ADI1" and "ADC1" sources and runs the mode of the
-// parameters (2 and 3 on quads, 4 on "ADI1"; any other does nothing); the accumulation getter
+// The tier's table hooks; their kernels return false when they refuse the images. The
+// conversion selector serves the quad kernels for a destination of half the source's width and
+// height (truncating) from a source of at least 2 x 2; the visualisation finder takes "P180",
+// "P280", "ADI1" and "ADC1" sources and runs the mode of the parameters (2 and 3 on quads, 4 on
+// "ADI1"; any other mode, or a source of the other shape, is refused); the accumulation getter
 // takes "ADC1" and "ADC2" destinations.
 selector_kernel select_polarization_half_size(const img::img_type& dst, const img::img_type& src) noexcept;
-entry_kernel find_pol_visualization_kernel(img::img_type dst, img::img_type src) noexcept;
+checked_kernel find_pol_visualization_kernel(img::img_type dst, img::img_type src) noexcept;
 pol_accu_kernel get_pol_accu_adi_rgb_kernel(img::img_type image) noexcept;
 
 } // namespace img_pipe

@@ -95,32 +95,34 @@ void to_float(const img::img_descriptor& dst, const img::img_descriptor& src) no
 }
 
 template <uint32_t F>
-void to_float_wb(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& params) noexcept
+bool to_float_wb(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& params) noexcept
 {
     if (!params.wb) {
         to_float<F>(dst, src);
-        return;
+        return true;
     }
     const std::array<float, 4> g = wb_gains_by_phase(img::get_bayer_phase(src.fourcc), params.wb_gains);
     const float* table = get_pwl_float_lut();
     for_each_row_with_parity(dst, src, [&](int odd_row, const uint8_t* s, uint8_t* d, int32_t w) {
         row_to_float_gain<F>(s, d, w, table, g[2 * odd_row], g[2 * odd_row + 1]);
     });
+    return true;
 }
 
 template <uint32_t F>
-void to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& params) noexcept
+bool to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& params) noexcept
 {
     if (params.pwl_luts == nullptr) {
-        return;
+        return false;
     }
     const std::array<const uint8_t*, 4> t = pwl_luts_by_phase(img::get_bayer_phase(src.fourcc), *params.pwl_luts);
     if (t[0] == nullptr) {
-        return;
+        return false;
     }
     for_each_row_with_parity(dst, src, [&](int odd_row, const uint8_t* s, uint8_t* d, int32_t w) {
         row_to_bayer8<F>(s, d, w, t[2 * odd_row], t[2 * odd_row + 1]);
     });
+    return true;
 }
 
 bool is_pwl(uint32_t fourcc) noexcept
@@ -282,7 +284,7 @@ void row_pwl3_to_rgf0(const uint8_t* src, uint8_t* dst, int32_t width, const flo
     row_to_float<PWL3>(src, dst, width, table);
 }
 
-entry_kernel select_pwl_to_rgf0_wb(const img::img_type& dst, const img::img_type& src) noexcept
+checked_kernel select_pwl_to_rgf0_wb(const img::img_type& dst, const img::img_type& src) noexcept
 {
     if (!same_size(dst, src) || !can_convert_pwl_to_rgf0(dst.fourcc, src.fourcc)) {
         return nullptr;
@@ -292,22 +294,22 @@ entry_kernel select_pwl_to_rgf0_wb(const img::img_type& dst, const img::img_type
                                 : convert_pwl3_to_rgf0_wb;
 }
 
-void convert_pwl1_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl1_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept
 {
-    to_float_wb<PWL1>(dst, src, params);
+    return to_float_wb<PWL1>(dst, src, params);
 }
 
-void convert_pwl2_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl2_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept
 {
-    to_float_wb<PWL2>(dst, src, params);
+    return to_float_wb<PWL2>(dst, src, params);
 }
 
-void convert_pwl3_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl3_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept
 {
-    to_float_wb<PWL3>(dst, src, params);
+    return to_float_wb<PWL3>(dst, src, params);
 }
 
 void row_pwl1_to_rgf0_gain(const uint8_t* src, uint8_t* dst, int32_t width, const float* table, float gain_even,
@@ -328,7 +330,7 @@ void row_pwl3_to_rgf0_gain(const uint8_t* src, uint8_t* dst, int32_t width, cons
     row_to_float_gain<PWL3>(src, dst, width, table, gain_even, gain_odd);
 }
 
-entry_kernel select_pwl_to_bayer8(const img::img_type& dst, const img::img_type& src) noexcept
+checked_kernel select_pwl_to_bayer8(const img::img_type& dst, const img::img_type& src) noexcept
 {
     if (!same_size(dst, src) || !can_convert_pwl_to_bayer8(dst.fourcc, src.fourcc)) {
         return nullptr;
@@ -338,22 +340,22 @@ entry_kernel select_pwl_to_bayer8(const img::img_type& dst, const img::img_type&
                                 : convert_pwl3_to_bayer8;
 }
 
-void convert_pwl1_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl1_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept
 {
-    to_bayer8<PWL1>(dst, src, params);
+    return to_bayer8<PWL1>(dst, src, params);
 }
 
-void convert_pwl2_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl2_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept
 {
-    to_bayer8<PWL2>(dst, src, params);
+    return to_bayer8<PWL2>(dst, src, params);
 }
 
-void convert_pwl3_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl3_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept
 {
-    to_bayer8<PWL3>(dst, src, params);
+    return to_bayer8<PWL3>(dst, src, params);
 }
 
 void row_pwl1_to_bayer8(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* table_even,

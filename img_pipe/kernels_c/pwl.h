@@ -84,12 +84,12 @@ void row_pwl3_to_rgf0(const uint8_t* src, uint8_t* dst, int32_t width, const flo
 
 // PWL -> "RGf0" with the white balance of the parameters' head (values limited to 1.0); without
 // `wb` the plain conversion. Parameter selector: equal sizes, a PWL source, an "RGf0" destination.
-entry_kernel select_pwl_to_rgf0_wb(const img::img_type& dst, const img::img_type& src) noexcept;
-void convert_pwl1_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+checked_kernel select_pwl_to_rgf0_wb(const img::img_type& dst, const img::img_type& src) noexcept;
+bool convert_pwl1_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept;
-void convert_pwl2_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl2_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept;
-void convert_pwl3_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl3_to_rgf0_wb(const img::img_descriptor& dst, const img::img_descriptor& src,
                              const transform_params& params) noexcept;
 // Rows: gains of the even and the odd columns.
 void row_pwl1_to_rgf0_gain(const uint8_t* src, uint8_t* dst, int32_t width, const float* table, float gain_even,
@@ -99,14 +99,14 @@ void row_pwl2_to_rgf0_gain(const uint8_t* src, uint8_t* dst, int32_t width, cons
 void row_pwl3_to_rgf0_gain(const uint8_t* src, uint8_t* dst, int32_t width, const float* table, float gain_even,
                            float gain_odd) noexcept;
 
-// PWL -> "RGGB" through the tables `pwl_luts` points at (nothing without them). Parameter
-// selector: equal sizes, a PWL source, an "RGGB" destination.
-entry_kernel select_pwl_to_bayer8(const img::img_type& dst, const img::img_type& src) noexcept;
-void convert_pwl1_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+// PWL -> "RGGB" through the tables `pwl_luts` points at (without them: false, nothing written).
+// Parameter selector: equal sizes, a PWL source, an "RGGB" destination.
+checked_kernel select_pwl_to_bayer8(const img::img_type& dst, const img::img_type& src) noexcept;
+bool convert_pwl1_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept;
-void convert_pwl2_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl2_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept;
-void convert_pwl3_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
+bool convert_pwl3_to_bayer8(const img::img_descriptor& dst, const img::img_descriptor& src,
                             const transform_params& params) noexcept;
 // Rows: tables of the even and the odd columns.
 void row_pwl1_to_bayer8(const uint8_t* src, uint8_t* dst, int32_t width, const uint8_t* table_even,

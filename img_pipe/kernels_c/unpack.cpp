@@ -202,74 +202,88 @@ void row_unpack_12_pfnc_to_8(const uint8_t* src, uint8_t* dst, int32_t width) no
     unpack_rows<layout_12_pfnc, 8>(src, dst, width);
 }
 
-void unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_in_16, 16>(dst, src);
+    return true;
 }
 
-void unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_mipi, 16>(dst, src);
+    return true;
 }
 
-void unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_pfnc, 16>(dst, src);
+    return true;
 }
 
-void unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_in_16, 16>(dst, src);
+    return true;
 }
 
-void unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_mipi, 16>(dst, src);
+    return true;
 }
 
-void unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_gige, 16>(dst, src);
+    return true;
 }
 
-void unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_pfnc, 16>(dst, src);
+    return true;
 }
 
-void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_in_16, 8>(dst, src);
+    return true;
 }
 
-void unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_mipi, 8>(dst, src);
+    return true;
 }
 
-void unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_10_pfnc, 8>(dst, src);
+    return true;
 }
 
-void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_in_16, 8>(dst, src);
+    return true;
 }
 
-void unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_mipi, 8>(dst, src);
+    return true;
 }
 
-void unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_gige, 8>(dst, src);
+    return true;
 }
 
-void unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     unpack_image<layout_12_pfnc, 8>(dst, src);
+    return true;
 }
 
 } // namespace img_pipe

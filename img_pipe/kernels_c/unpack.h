@@ -30,21 +30,22 @@ bool is_unpack_8bit_destination(uint32_t fourcc) noexcept;
 // order, minimum and step 2 x 1 (12 bits) or 4 x 1 (10 bits).
 entry_span get_unpack_to_8bit_entries() noexcept;
 
-// Kernels (destination, source): plane 0 of both, each with its own signed pitch.
-void unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
-void unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+// Kernels (destination, source): plane 0 of both, each with its own signed pitch. They take any
+// size and return true.
+bool unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
+bool unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept;
 
 // One row of the kernel of the same name (source row, destination row, width).
 void row_unpack_10_pfnc_to_16(const uint8_t* src, uint8_t* dst, int32_t width) noexcept;

@@ -166,13 +166,14 @@ void rgb6_to_bayer16_neon(const img_descriptor& dst, const img_descriptor& src, 
 
 // --- 16 to 8 bit with white balance ----------------------------------------------------------
 
-void convert_16_to_8_wb_neon(const img_descriptor& dst, const img_descriptor& src, const transform_params& params) noexcept
+bool convert_16_to_8_wb_neon(const img_descriptor& dst, const img_descriptor& src, const transform_params& params) noexcept
 {
     const cell_gains gains = bayer_cell_gains(src.fourcc, params.wb_gains);
     const uint8x16_t rows[2] = {gains.row(0), gains.row(1)};
     for_each_row_blocks<block_shape{16, 32, 32, 16}>(dst, src, [&rows](const uint8_t* s, uint8_t* d, int32_t, int32_t y) {
         vst1q_u8(d, apply_q6(high_bytes16(s), rows[y & 1]));
     });
+    return true;
 }
 
 // --- Decompanded float to 8 bit --------------------------------------------------------------
@@ -277,7 +278,7 @@ uint32_t eight_bit_counterpart_of(uint32_t fourcc) noexcept
     return 0;
 }
 
-entry_kernel select_16_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept
+checked_kernel select_16_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept
 {
     const bool accepted = dst.width == src.width && dst.height == src.height && src.width >= 32 &&
                           eight_bit_counterpart_of(src.fourcc) != 0 && eight_bit_counterpart_of(src.fourcc) == dst.fourcc;

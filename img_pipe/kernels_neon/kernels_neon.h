@@ -23,7 +23,7 @@ entry_span mhc_bayer8_i420_entries_neon() noexcept;
 // Raw unpacking: plain selectors and the white-balancing parameter selector.
 selector_kernel select_unpack_to_16_neon(const img::img_type& dst, const img::img_type& src) noexcept;
 selector_kernel select_unpack_to_8_neon(const img::img_type& dst, const img::img_type& src) noexcept;
-entry_kernel select_unpack_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept;
+checked_kernel select_unpack_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept;
 
 // Depth, grey and colour conversions.
 entry_span y800_to_color_entries_neon() noexcept;     // "BGR3", "BGR4", "RGB6" <- "Y800"
@@ -34,7 +34,7 @@ entry_span rgb6_to_bgr_entries_neon() noexcept;       // "BGR3", "BGR4" <- "RGB6
 entry_span color_to_y800_entries_neon() noexcept;     // "Y800" <- "BGR3", "BGR4", "RGB6"
 entry_span rgb6_to_y16_entries_neon() noexcept;       // "Y16 " <- "RGB6"
 entry_span rgb6_to_bayer16_entries_neon() noexcept;   // 16-bit Bayer <- "RGB6"
-entry_kernel select_16_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept;
+checked_kernel select_16_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept;
 entry_kernel get_pwl_float_to_8_neon(img::img_type dst, img::img_type src) noexcept;
 
 // The 8-bit counterpart of a 16-bit mono, raw or Bayer code; 0 for none.

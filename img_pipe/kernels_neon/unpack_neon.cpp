@@ -206,37 +206,40 @@ template <class L>
 constexpr block_shape shape_to8{16, L::src_bytes, 32, 16};
 
 template <class L>
-void unpack_to_16(const img_descriptor& dst, const img_descriptor& src) noexcept
+bool unpack_to_16(const img_descriptor& dst, const img_descriptor& src) noexcept
 {
     for_each_row_blocks<shape_to16<L>>(dst, src, [](const uint8_t* s, uint8_t* d, int32_t, int32_t) { L::to16(s, d); });
+    return true;
 }
 
 template <class L>
-void unpack_to_8(const img_descriptor& dst, const img_descriptor& src) noexcept
+bool unpack_to_8(const img_descriptor& dst, const img_descriptor& src) noexcept
 {
     for_each_row_blocks<shape_to8<L>>(dst, src,
                                       [](const uint8_t* s, uint8_t* d, int32_t, int32_t) { vst1q_u8(d, L::to8(s)); });
+    return true;
 }
 
 // Every row with the gains of its row parity; an odd last row takes those of the even rows.
 template <class L>
-void unpack_to_8_wb(const img_descriptor& dst, const img_descriptor& src, const transform_params& params) noexcept
+bool unpack_to_8_wb(const img_descriptor& dst, const img_descriptor& src, const transform_params& params) noexcept
 {
     const cell_gains gains = bayer_cell_gains(src.fourcc, params.wb_gains);
     const uint8x16_t rows[2] = {gains.row(0), gains.row(1)};
     for_each_row_blocks<shape_to8<L>>(dst, src, [&rows](const uint8_t* s, uint8_t* d, int32_t, int32_t y) {
         vst1q_u8(d, apply_q6(L::to8(s), rows[y & 1]));
     });
+    return true;
 }
 
 // Kinds whose 8-bit unpacking and white balance are two passes: the plain unpacking, then the
 // tier's white balance of the 8-bit image in place.
-void unpack_then_whitebalance_neon(const img_descriptor& dst, const img_descriptor& src,
+bool unpack_then_whitebalance_neon(const img_descriptor& dst, const img_descriptor& src,
                                    const transform_params& params) noexcept
 {
     const selector_kernel unpack = select_unpack_to_8_neon(img::img_type_of(dst), img::img_type_of(src));
     if (unpack == nullptr) {
-        return;
+        return false;
     }
     unpack(dst, src);
     const image_getter wb_getter = get_neon_a64_function_table().apply_whitebalance;
@@ -247,6 +250,7 @@ void unpack_then_whitebalance_neon(const img_descriptor& dst, const img_descript
         p.green_smoothing = false;
         wb(dst, p);
     }
+    return true;
 }
 
 bool same_size(const img::img_type& a, const img::img_type& b) noexcept
@@ -272,7 +276,7 @@ constexpr selector_kernel to_8_kernels[7] = {unpack_to_8<in_16<10>>,   unpack_to
                                              unpack_to_8<packed_10_pfnc>, unpack_to_8<in_16<12>>,
                                              unpack_to_8<packed_12_mipi>, unpack_to_8<packed_12_gige>,
                                              unpack_to_8<packed_12_pfnc>};
-constexpr entry_kernel to_8_wb_kernels[7] = {unpack_to_8_wb<in_16<10>>,   unpack_to_8_wb<packed_10_mipi>,
+constexpr checked_kernel to_8_wb_kernels[7] = {unpack_to_8_wb<in_16<10>>,   unpack_to_8_wb<packed_10_mipi>,
                                              unpack_then_whitebalance_neon, unpack_to_8_wb<in_16<12>>,
                                              unpack_to_8_wb<packed_12_mipi>, unpack_to_8_wb<packed_12_gige>,
                                              unpack_then_whitebalance_neon};
@@ -297,13 +301,13 @@ selector_kernel select_unpack_to_8_neon(const img::img_type& dst, const img::img
     return same_size(dst, src) && is_8bit_destination(dst.fourcc) && kind >= 0 ? to_8_kernels[kind] : nullptr;
 }
 
-entry_kernel select_unpack_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept
+checked_kernel select_unpack_to_8_wb_neon(const img::img_type& dst, const img::img_type& src) noexcept
 {
     const int32_t kind = packing_of(src);
     if (!same_size(dst, src) || !is_8bit_destination(dst.fourcc) || kind < 0) {
         return nullptr;
     }
-    const entry_kernel k = to_8_wb_kernels[kind];
+    const checked_kernel k = to_8_wb_kernels[kind];
     if (k == unpack_then_whitebalance_neon) {
         // Without a white balance of the tier for the destination, the unpacking would come
         // back unbalanced as if it were balanced: the pipeline balances the 8-bit image then.

@@ -1,6 +1,7 @@
 #include "functions.h"
 #include "profiler.h"
 #include "test_image.h"
+#include "transform_test_support.h"
 #include "transform_state.h"
 
 #include <img/fourcc.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <vector>
@@ -40,9 +42,25 @@ void entry(const img::img_descriptor& dst, const img::img_descriptor&, const tra
 }
 
 template <int Id>
-void selected(const img::img_descriptor& dst, const img::img_descriptor&)
+bool checked(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& p)
+{
+    entry<Id>(dst, src, p);
+    return true;
+}
+
+// Refuses the last row band of an image, or the whole image when it is not split.
+template <int Id>
+bool refuses_last_band(const img::img_descriptor& dst, const img::img_descriptor& src, const transform_params& p)
+{
+    entry<Id>(dst, src, p);
+    return (src.flags & img::descriptor_flags::rows_below) != 0;
+}
+
+template <int Id>
+bool selected(const img::img_descriptor& dst, const img::img_descriptor&)
 {
     seen->add(Id, dst.height);
+    return true;
 }
 
 template <int Id>
@@ -70,11 +88,15 @@ selector_kernel half_size_selector(const img::img_type& dst, const img::img_type
 }
 constexpr conversion_selector c_selectors[] = {nullptr, half_size_selector};
 
-entry_kernel wb_param_selector(const img::img_type& dst, const img::img_type& src)
+checked_kernel wb_param_selector(const img::img_type& dst, const img::img_type& src)
 {
-    return dst.fourcc == BA81 && src.fourcc == BG16 ? entry<4> : nullptr;
+    return dst.fourcc == BA81 && src.fourcc == BG16 ? checked<4> : nullptr;
 }
-constexpr param_selector c_param_selectors[] = {wb_param_selector};
+checked_kernel refusing_param_selector(const img::img_type& dst, const img::img_type& src)
+{
+    return dst.fourcc == RGGB && src.fourcc == RG16 ? refuses_last_band<10> : nullptr;
+}
+constexpr param_selector c_param_selectors[] = {wb_param_selector, refusing_param_selector};
 
 image_kernel wb_getter(img::img_type t)
 {
@@ -175,6 +197,17 @@ TEST_F(functions_fixture, ConversionsRunInBandsOnAParallelState)
     EXPECT_TRUE(functions::transform_image(*state, image(ADI1, 320, 540), image(P180, 640, 1080)));
     ASSERT_EQ(log.runs.size(), 1u);
     EXPECT_EQ(log.runs[0], (std::pair<int, int32_t>{3, 540}));
+}
+
+// The call fails when its kernel refuses the images, also when only one row band is refused.
+TEST_F(functions_fixture, ARefusalInAnyBandFailsTheCall)
+{
+    EXPECT_FALSE(functions::transform_image(*state, image(RGGB, 64, 1080), image(RG16, 64, 1080), transform_params{}));
+    EXPECT_EQ(log.runs.size(), 1u);
+    log.runs.clear();
+    state->pool.active_threads = 8;
+    EXPECT_FALSE(functions::transform_image(*state, image(RGGB, 64, 1080), image(RG16, 64, 1080), transform_params{}));
+    EXPECT_EQ(log.runs.size(), 8u);  // the other bands ran
 }
 
 TEST_F(functions_fixture, CopiesInBandsGiveTheBytesOfOneWholeCopy)
@@ -319,6 +352,72 @@ TEST_F(functions_fixture, TransformImageScopeNamesOnlyWithAProfilerContext)
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0][0].name, "transform_image [Mono8] (640/4) [2560] -> [BGRA32] (640/4) [10240]");
     profiler::destroy_context(context);
+}
+
+// Kernels of both tiers that were found for the images' types but refuse the images or the
+// parameters: the call fails and the destination keeps its bytes, on the caller's thread and in
+// row bands. Each case first makes the same call with what the kernel takes.
+TEST(KernelRefusals, FailTheCallAndWriteNothing)
+{
+    struct refusal_case
+    {
+        const char* name;
+        uint32_t dst_fourcc;
+        int32_t dst_width, dst_height;
+        // The call into `dst`; with `refuse`, its kernel is given what it refuses.
+        bool (*call)(transform_state& state, const img::img_descriptor& dst, bool refuse);
+    };
+    using test::test_image;
+    const refusal_case cases[] = {
+        {"visualisation mode 5", ADI1, 2, 2,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(P180, 4, 4);
+             return functions::transform_pol_fmt_to_visualization(state, dst, src.desc(), refuse ? 5 : 2);
+         }},
+        {"visualisation of a source of odd width", Y800, 2, 2,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(P180, refuse ? 5 : 4, 4);
+             return functions::transform_pol_fmt_to_visualization(state, dst, src.desc(), 3);
+         }},
+        {"quads of a source of odd width", ADI1, 2, 2,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(P180, refuse ? 5 : 4, 4);
+             return functions::transform_image(state, dst, src.desc());
+         }},
+        {"colour ADI from narrower colour images", ADC1, 2, 2,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image angle(Y800, 2, 2);
+             const test_image colour(BGR4, refuse ? 1 : 2, 2);
+             return functions::transform_pol_accu_adi_rgb(state, dst, angle.desc(), colour.desc(), colour.desc());
+         }},
+        {"PWL into RGGB without its tables", RGGB, 64, 256,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(PWL2, 64, 256);
+             transform_params params{};
+             params.pwl_luts = refuse ? nullptr : state.get_pwl_luts(0.0f, wb_settings{});
+             return functions::transform_image(state, dst, src.desc(), params);
+         }},
+    };
+    std::unique_ptr<parallel::worker_thread_pool, test::pool_deleter> pool(
+        parallel::create_work_pool({"refusals", 4, 0, 0, false}));
+    transform_state_settings settings;
+    settings.pool = pool.get();
+    const transform_state_ptr state(create_transform_state(settings));
+    state->tables = std::make_unique<std::vector<cpu_level_function_table>>(build_cpu_level_tables(default_cpu_level_mask));
+    std::mt19937 rng(8);
+    for (const std::size_t threads : {1u, 4u}) {
+        state->pool.active_threads = threads;
+        for (const refusal_case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << ", " << threads << " threads");
+            test_image taken(c.dst_fourcc, c.dst_width, c.dst_height);
+            EXPECT_TRUE(c.call(*state, taken.desc(), false));
+            test_image refused(c.dst_fourcc, c.dst_width, c.dst_height);
+            refused.fill_random(rng);
+            const std::vector<uint8_t> before = refused.memory();
+            EXPECT_FALSE(c.call(*state, refused.desc(), true));
+            EXPECT_EQ(refused.memory(), before);
+        }
+    }
 }
 
 } // namespace

@@ -276,6 +276,15 @@ run_fn as_run(img_pipe::entry_kernel k, const transform_params& params)
     return as_run(img_pipe::conversion_kernel{k, nullptr}, params);
 }
 
+// A kernel that may refuse its images must take those of every case.
+run_fn as_run(img_pipe::checked_kernel k, const transform_params& params)
+{
+    if (k == nullptr) {
+        return {};
+    }
+    return [k, params](const img::img_descriptor& d, const img::img_descriptor& s) { EXPECT_TRUE(k(d, s, params)); };
+}
+
 // Conversions found through the entry spans and selectors of each tier.
 finder conversion_finder(uint32_t dst, uint32_t src)
 {

@@ -321,32 +321,40 @@ TEST(PolarisationKernels, TableKernelsEqualTheirDirectTwins)
 TEST(PolarisationKernels, Visualisations)
 {
     const test_image quads = quad_row(P180, {{100, 30, 200, 60}, {7, 7, 7, 7}, {0, 255, 0, 0}});
+    struct visualised
+    {
+        bool ran;
+        std::vector<uint8_t> pixels, before;
+    };
     auto visualise = [&](uint32_t dst_fourcc, int32_t w, const img::img_descriptor& src, int mode) {
         test_image dst(dst_fourcc, w, 1);
         const std::vector<uint8_t> before = dst.pixels();
         transform_params params{};
         params.visualization_mode = mode;
-        const entry_kernel kernel = find_pol_visualization_kernel(img::img_type_of(dst.desc()), img::img_type_of(src));
+        const checked_kernel kernel = find_pol_visualization_kernel(img::img_type_of(dst.desc()), img::img_type_of(src));
         EXPECT_NE(kernel, nullptr);
-        if (kernel != nullptr) {
-            kernel(dst.desc(), src, params);
-        }
-        return std::pair{dst.pixels(), before};
+        const bool ran = kernel != nullptr && kernel(dst.desc(), src, params);
+        return visualised{ran, dst.pixels(), before};
     };
 
     // Mode 3: the darkest sample of each quad.
-    EXPECT_EQ(visualise(Y800, 3, quads.desc(), 3).first, (std::vector<uint8_t>{30, 7, 0}));
+    const visualised darkest = visualise(Y800, 3, quads.desc(), 3);
+    EXPECT_TRUE(darkest.ran);
+    EXPECT_EQ(darkest.pixels, (std::vector<uint8_t>{30, 7, 0}));
     // Mode 2: angle, degree, full value, 0.
-    EXPECT_EQ(visualise(ADI1, 3, quads.desc(), 2).first,
-              (std::vector<uint8_t>{pol_angle8(-40, -170), pol_degree8(pol_magnitude8(-40, -170), 160), 255, 0, 128, 0,
-                                    255, 0, 192, 0, 255, 0}));
+    const visualised hsv = visualise(ADI1, 3, quads.desc(), 2);
+    EXPECT_TRUE(hsv.ran);
+    EXPECT_EQ(hsv.pixels, (std::vector<uint8_t>{pol_angle8(-40, -170), pol_degree8(pol_magnitude8(-40, -170), 160), 255,
+                                                0, 128, 0, 255, 0, 192, 0, 255, 0}));
     // Mode 4 on "ADI1" pixels: I - D x I / 255.
     test_image adi(ADI1, 3, 1);
     const uint8_t pixels[12] = {9, 255, 200, 0, 9, 0, 200, 0, 9, 128, 200, 0};
     std::copy(std::begin(pixels), std::end(pixels), adi.row(0));
-    EXPECT_EQ(visualise(Y800, 3, adi.desc(), 4).first, (std::vector<uint8_t>{0, 200, 100}));
+    const visualised unpolarized = visualise(Y800, 3, adi.desc(), 4);
+    EXPECT_TRUE(unpolarized.ran);
+    EXPECT_EQ(unpolarized.pixels, (std::vector<uint8_t>{0, 200, 100}));
 
-    // Other modes, and modes on a source of the other shape, write nothing.
+    // Other modes, and modes on a source of the other shape, are refused and write nothing.
     const struct
     {
         const test_image* src;
@@ -354,8 +362,9 @@ TEST(PolarisationKernels, Visualisations)
     } ignored[] = {{&quads, 0}, {&quads, 1}, {&quads, 5}, {&quads, -1}, {&quads, 4}, {&adi, 2}, {&adi, 3}};
     for (const auto& c : ignored) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " on " + img::fourcc_text(c.src->desc().fourcc));
-        const auto [after, before] = visualise(ADI1, 3, c.src->desc(), c.mode);
-        EXPECT_EQ(after, before);
+        const visualised v = visualise(ADI1, 3, c.src->desc(), c.mode);
+        EXPECT_FALSE(v.ran);
+        EXPECT_EQ(v.pixels, v.before);
     }
     for (const uint32_t f : {P180, P280, ADI1, ADC1}) {
         EXPECT_NE(find_pol_visualization_kernel({}, img::make_img_type(f, 4, 4)), nullptr) << img::fourcc_text(f);
@@ -374,7 +383,7 @@ TEST(PolarisationKernels, ColourAdiAssemblesAngleThenRedGreenBlueOfBothImages)
     test_image adc1(ADC1, 1, 1);
     const pol_accu_kernel accu8 = get_pol_accu_adi_rgb_kernel(img::img_type_of(adc1.desc()));
     ASSERT_NE(accu8, nullptr);
-    accu8(adc1.desc(), angle8.desc(), degree8.desc(), intensity8.desc());
+    EXPECT_TRUE(accu8(adc1.desc(), angle8.desc(), degree8.desc(), intensity8.desc()));
     EXPECT_EQ(adc1.pixels(), (std::vector<uint8_t>{7, 3, 2, 1, 6, 5, 4, 0}));
 
     // 16 bits: "RGB6" words blue, green, red, alpha.
@@ -387,7 +396,7 @@ TEST(PolarisationKernels, ColourAdiAssemblesAngleThenRedGreenBlueOfBothImages)
     }
     const pol_accu_kernel accu16 = get_pol_accu_adi_rgb_kernel(img::img_type_of(adc2.desc()));
     ASSERT_NE(accu16, nullptr);
-    accu16(adc2.desc(), angle16.desc(), degree16.desc(), intensity16.desc());
+    EXPECT_TRUE(accu16(adc2.desc(), angle16.desc(), degree16.desc(), intensity16.desc()));
     const int expected[8] = {0x7007, 0x3003, 0x2002, 0x1001, 0x6006, 0x5005, 0x4004, 0};
     for (int k = 0; k < 8; ++k) {
         EXPECT_EQ(get(adc2, 0, 0, 8, k), expected[k]) << "word " << k;

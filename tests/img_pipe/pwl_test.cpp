@@ -153,12 +153,12 @@ TEST(PwlToFloat, PlainAndWhiteBalancedAgainstTheModel)
             transform_params params{};
             params.wb = g.wb;
             std::copy(std::begin(g.gains), std::end(g.gains), params.wb_gains);
-            const entry_kernel k = select_pwl_to_rgf0_wb(dst_type, img::img_type_of(src.desc));
+            const checked_kernel k = select_pwl_to_rgf0_wb(dst_type, img::img_type_of(src.desc));
             ASSERT_NE(k, nullptr);
             test_image dst = make_destination(img::make_fourcc("RGf0"), size.width, size.height);
             test_image bottom_up = make_destination(img::make_fourcc("RGf0"), size.width, size.height);
-            k(dst.desc, src.desc, params);
-            k(bottom_up.flipped(), src.desc, params);
+            EXPECT_TRUE(k(dst.desc, src.desc, params));
+            EXPECT_TRUE(k(bottom_up.flipped(), src.desc, params));
             EXPECT_TRUE(guards_intact(dst));
             EXPECT_EQ(content(bottom_up.flipped()), content(dst.desc));
             for (int32_t y = 0; y < size.height; ++y) {
@@ -187,7 +187,7 @@ TEST(PwlToFloat, GainOfFourSaturatesFromAQuarter)
     transform_params params{};
     params.wb = true;
     std::fill(std::begin(params.wb_gains), std::end(params.wb_gains), 4.0f);
-    convert_pwl2_to_rgf0_wb(dst.desc, src.desc, params);
+    EXPECT_TRUE(convert_pwl2_to_rgf0_wb(dst.desc, src.desc, params));
     for (int32_t x = 0; x < 4; ++x) {
         const float v = pwl_code_to_float(codes[x]);
         EXPECT_EQ(stored_float(dst.desc, x, 0), v >= 0.25f ? 1.0f : v * 4.0f) << x;
@@ -210,12 +210,12 @@ TEST(PwlToBayer8, CellTablesAgainstTheModel)
         const uint32_t f = img::make_fourcc(size.format);
         const test_image src = make_source(f, size.width, size.height, rng);
         const img::img_type dst_type = img::make_img_type(img::make_fourcc("RGGB"), size.width, size.height);
-        const entry_kernel k = select_pwl_to_bayer8(dst_type, img::img_type_of(src.desc));
+        const checked_kernel k = select_pwl_to_bayer8(dst_type, img::img_type_of(src.desc));
         ASSERT_NE(k, nullptr);
         transform_params params{};
         params.pwl_luts = luts.get();
         test_image dst = make_destination(img::make_fourcc("RGGB"), size.width, size.height);
-        k(dst.desc, src.desc, params);
+        EXPECT_TRUE(k(dst.desc, src.desc, params));
         EXPECT_TRUE(guards_intact(dst));
         std::vector<uint8_t> want;
         for (int32_t y = 0; y < size.height; ++y) {
@@ -226,9 +226,9 @@ TEST(PwlToBayer8, CellTablesAgainstTheModel)
         }
         EXPECT_EQ(content(dst.desc), want);
 
-        // Without tables nothing is written.
+        // Without tables the kernel refuses and writes nothing.
         test_image untouched = make_destination(img::make_fourcc("RGGB"), size.width, size.height, 0x11);
-        k(untouched.desc, src.desc, transform_params{});
+        EXPECT_FALSE(k(untouched.desc, src.desc, transform_params{}));
         EXPECT_EQ(content(untouched.desc), std::vector<uint8_t>(want.size(), 0x11));
     }
 }
