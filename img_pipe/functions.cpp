@@ -81,6 +81,18 @@ bool run_pair(transform_state& state, Kernel kernel, const img_descriptor& dst, 
     return !refused;
 }
 
+// The demosaics write every plane of their destination from every plane of their source: the
+// kernels of both tiers refuse images without them, which their finders cannot see.
+template <class Slot>
+bool run_demosaic(transform_state& state, Slot slot, const img_descriptor& dst, const img_descriptor& src,
+                  const transform_params& params)
+{
+    if (!has_planes(dst) || !has_planes(src)) {
+        return false;
+    }
+    return run_pair(state, ask_tables(state, slot, img_type_of(dst), img_type_of(src)), dst, src, params);
+}
+
 // Rows [first, first + rows) of an image of one plane, as an image of its own.
 img_descriptor rows_of(const img_descriptor& image, int32_t first, int32_t rows) noexcept
 {
@@ -254,10 +266,7 @@ bool transform_by_matrix_to_dst(transform_state& state, const img_descriptor& ds
                                 const transform_params& params)
 {
     profiler::scope scope("img_pipe::functions::transform_by_matrix_to_dst");
-    return run_pair(state,
-                    ask_tables(state, &cpu_level_function_table::transform_by_matrix_to_dst, img_type_of(dst),
-                               img_type_of(src)),
-                    dst, src, params);
+    return run_demosaic(state, &cpu_level_function_table::transform_by_matrix_to_dst, dst, src, params);
 }
 
 bool transform_by_matrix_to_dst(transform_state& state, const img_descriptor& dst, const img_descriptor& src)
@@ -269,10 +278,7 @@ bool transform_by_edge_to_dst(transform_state& state, const img_descriptor& dst,
                               const transform_params& params)
 {
     profiler::scope scope("img_pipe::functions::transform_by_edge_to_dst");
-    return run_pair(state,
-                    ask_tables(state, &cpu_level_function_table::transform_by_edge_to_dst, img_type_of(dst),
-                               img_type_of(src)),
-                    dst, src, params);
+    return run_demosaic(state, &cpu_level_function_table::transform_by_edge_to_dst, dst, src, params);
 }
 
 bool transform_image_then_edge_to_dst(transform_state& state, const img_descriptor& dst, const img_descriptor& work,
@@ -288,8 +294,9 @@ bool transform_image_then_edge_to_dst(transform_state& state, const img_descript
     // have at least 64 rows, and an image that is not split is one band.
     const uint64_t threads = state.is_parallel() ? state.pool.active_threads : 1;
     const parallel::line_split split = parallel::split_line_range(static_cast<uint64_t>(src.height), threads);
-    if (!convert || demosaic == nullptr || !one_plane || src.height < 4 || work.height != src.height ||
-        work.width != src.width || dst.height != src.height || (split.bands != 0 && split.rows_per_band < 4)) {
+    if (!convert || demosaic == nullptr || !one_plane || !has_planes(dst) || !has_planes(work) || src.height < 4 ||
+        work.height != src.height || work.width != src.width || dst.height != src.height ||
+        (split.bands != 0 && split.rows_per_band < 4)) {
         return false;
     }
     img_descriptor d = dst;

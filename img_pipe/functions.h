@@ -44,7 +44,8 @@ bool transform_by_edge_to_dst(transform_state& state, const img::img_descriptor&
 // strip by strip inside each row band: a strip of rows is converted into the band's rows of
 // `work` and demosaiced while it is still in the cache, so the frame is walked once. The bytes
 // are those of the two steps one after the other. False, with nothing written, when either
-// step has no kernel or the image is too small to cut into strips.
+// step has no kernel, the demosaic's images lack a plane or the image is too small to cut into
+// strips.
 bool transform_image_then_edge_to_dst(transform_state& state, const img::img_descriptor& dst,
                                       const img::img_descriptor& work, const img::img_descriptor& src,
                                       const transform_params& params);

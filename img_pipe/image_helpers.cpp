@@ -291,6 +291,12 @@ bool is_tight(const img::img_descriptor& image) noexcept
     return img::get_plane_count(image.fourcc) <= 1 && image.planes[0].pitch == line_bytes(image.fourcc, image.width);
 }
 
+bool has_planes(const img::img_descriptor& image) noexcept
+{
+    const uint32_t planes = std::clamp<uint32_t>(img::get_plane_count(image.fourcc), 1, 4);
+    return std::all_of(image.planes, image.planes + planes, [](const img::img_plane& p) { return p.data != nullptr; });
+}
+
 bool same_pitches(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t expected) noexcept
 {
     const int32_t p = dst.planes[0].pitch;

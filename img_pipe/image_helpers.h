@@ -51,6 +51,8 @@ int32_t line_bytes(uint32_t fourcc, int32_t width) noexcept;
 uint32_t plane_count(const img::img_type& type) noexcept;
 // At most one plane whose pitch equals its line bytes.
 bool is_tight(const img::img_descriptor& image) noexcept;
+// Every plane of the image's format has its memory.
+bool has_planes(const img::img_descriptor& image) noexcept;
 // Both first-plane pitches equal, not negative, and equal to `expected` when it is not 0.
 bool same_pitches(const img::img_descriptor& dst, const img::img_descriptor& src, int32_t expected) noexcept;
 

@@ -6,6 +6,7 @@
 #include "kernels_neon.h"
 #include "neon_support.h"
 
+#include "image_helpers.h"
 #include "kernels_c/edge_demosaic.h"
 
 #include <img/fourcc.h>
@@ -213,8 +214,9 @@ void edge_demosaic_bayer8_neon(const img_descriptor& dst, const img_descriptor& 
 {
     const int32_t w = common_width(dst, src);
     const int32_t h = common_height(dst, src);
-    // The entry guarantees these; other sizes are left alone.
-    if (w < 16 || h < 2 || w % 2 != 0) {
+    // The entry guarantees these sizes; other sizes, and images without their planes, are left
+    // alone, as the generic kernel leaves them.
+    if (w < 16 || h < 2 || w % 2 != 0 || !has_planes(dst) || !has_planes(src)) {
         return;
     }
     const edge_row_context ctx = make_edge_row_context_neon(params);

@@ -12,6 +12,7 @@
 #include "kernels_neon.h"
 #include "neon_support.h"
 
+#include "image_helpers.h"
 #include "kernels_c/kernel_params.h"
 
 #include <img/fourcc.h>
@@ -265,11 +266,12 @@ void mhc_demosaic_rows_neon(row_operation row, const img_descriptor& dst, const 
     }
 }
 
-// The sizes the entries guarantee; other images are left alone.
+// The sizes the entries guarantee, with every plane of both images; other images are left alone,
+// as the generic kernels leave them.
 bool takes(const img_descriptor& dst, const img_descriptor& src, int32_t min_width, int32_t height_step) noexcept
 {
     return dst.width == src.width && dst.height == src.height && src.width >= min_width && src.width % 2 == 0 &&
-           src.height >= 2 && src.height % height_step == 0;
+           src.height >= 2 && src.height % height_step == 0 && has_planes(dst) && has_planes(src);
 }
 
 void mhc_demosaic_bayer8_neon(const img_descriptor& dst, const img_descriptor& src,

@@ -354,6 +354,12 @@ TEST_F(functions_fixture, TransformImageScopeNamesOnlyWithAProfilerContext)
     profiler::destroy_context(context);
 }
 
+img::img_descriptor without_plane(img::img_descriptor image, int plane)
+{
+    image.planes[plane].data = nullptr;
+    return image;
+}
+
 // Kernels of both tiers that were found for the images' types but refuse the images or the
 // parameters: the call fails and the destination keeps its bytes, on the caller's thread and in
 // row bands. Each case first makes the same call with what the kernel takes.
@@ -396,6 +402,23 @@ TEST(KernelRefusals, FailTheCallAndWriteNothing)
              transform_params params{};
              params.pwl_luts = refuse ? nullptr : state.get_pwl_luts(0.0f, wb_settings{});
              return functions::transform_image(state, dst, src.desc(), params);
+         }},
+        {"matrix demosaic into I420 without its V plane", I420, 64, 256,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(BA81, 64, 256);
+             return functions::transform_by_matrix_to_dst(state, refuse ? without_plane(dst, 2) : dst, src.desc());
+         }},
+        {"matrix demosaic of a source without its pixels", RGB6, 64, 256,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(BG16, 64, 256);
+             return functions::transform_by_matrix_to_dst(state, dst,
+                                                          refuse ? without_plane(src.desc(), 0) : src.desc());
+         }},
+        {"edge demosaic into a destination without its pixels", BGR4, 64, 256,
+         [](transform_state& state, const img::img_descriptor& dst, bool refuse) {
+             const test_image src(BA81, 64, 256);
+             return functions::transform_by_edge_to_dst(state, refuse ? without_plane(dst, 0) : dst, src.desc(),
+                                                        transform_params{});
          }},
     };
     std::unique_ptr<parallel::worker_thread_pool, test::pool_deleter> pool(

@@ -895,6 +895,46 @@ TEST(KernelTiers, NeonLookupsAtTheEdgesOfTheirSizes)
     EXPECT_EQ(t.transform_pwl_fccfloat_to_fcc8(type(BA81, 64, 2), type(RGf0, 64, 2)), nullptr);
 }
 
+// The demosaics of both tiers write nothing into or from images that lack a plane.
+TEST(KernelTiers, DemosaicsOfBothTiersLeaveImagesWithoutAPlaneAlone)
+{
+    if (!neon_tier_present()) {
+        GTEST_SKIP() << "this build has no NEON kernels";
+    }
+    using slot = img_pipe::pair_finder cpu_level_function_table::*;
+    constexpr slot matrix = &cpu_level_function_table::transform_by_matrix_to_dst;
+    constexpr slot edge = &cpu_level_function_table::transform_by_edge_to_dst;
+    const struct
+    {
+        const char* name;
+        slot finder;
+        uint32_t dst, src;
+        bool destination_lacks_it;  // else the source does
+        int plane;
+    } cases[] = {
+        {"matrix into I420 without V", matrix, I420, GRBG, true, 2},
+        {"matrix into YU8p without U", matrix, YU8p, BA81, true, 1},
+        {"matrix from BG16 without its pixels", matrix, RGB6, BG16, false, 0},
+        {"edge from BA81 without its pixels", edge, BGR4, BA81, false, 0},
+    };
+    for (const auto& c : cases) {
+        for (const cpu_level_function_table& table : {neon_table(), generic_table()}) {
+            SCOPED_TRACE(testing::Message() << c.name << ", level " << table.level);
+            const img_pipe::entry_kernel kernel =
+                (table.*c.finder)(img::make_img_type(c.dst, 64, 8), img::make_img_type(c.src, 64, 8));
+            ASSERT_NE(kernel, nullptr);
+            padded_image dst(c.dst, 64, 8, 0, false, 0x5A);
+            const padded_image src(c.src, 64, 8, 0, false, 0x33);
+            img::img_descriptor d = dst.desc;
+            img::img_descriptor s = src.desc;
+            (c.destination_lacks_it ? d : s).planes[c.plane].data = nullptr;
+            const std::vector<uint8_t> before = dst.memory;
+            kernel(d, s, transform_params{});
+            EXPECT_EQ(dst.memory, before);
+        }
+    }
+}
+
 // The NEON colour rule on pixels worked by hand: (100, 50, 200) and (100, 128, 132).
 TEST(KernelTiers, NeonYuvRuleOnKnownPixels)
 {
