@@ -296,7 +296,9 @@ private:
             }
             for (int64_t v = *min; v <= *max && values.size() <= limit; v += *inc) {
                 values.push_back(v);
-                if (v > *max - *inc) {
+                // max - inc may pass the lowest int64; the distance from v up to the maximum,
+                // taken unsigned, is exact.
+                if (static_cast<uint64_t>(*max) - static_cast<uint64_t>(v) < static_cast<uint64_t>(*inc)) {
                     break;  // the next step would pass the maximum, or the range of int64
                 }
             }

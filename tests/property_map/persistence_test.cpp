@@ -219,6 +219,7 @@ TEST(SavingProperties, SelectorsEndAtTheValuesTheyHadBefore)
 // Ranges that would never end, or end only after an unbounded number of values.
 TEST(SavingProperties, SelectorEnumerationIsBounded)
 {
+    constexpr int64_t min = std::numeric_limits<int64_t>::min();
     constexpr int64_t max = std::numeric_limits<int64_t>::max();
     const std::string feature = "<Integer Name='A'><Value>5</Value></Integer>";
     struct row
@@ -234,6 +235,10 @@ TEST(SavingProperties, SelectorEnumerationIsBounded)
          {std::to_string(max - 3), std::to_string(max - 1)}},
         {"steps up to the largest value", fmt::format("<Min>{}</Min><Max>{}</Max><Inc>1</Inc>", max - 1, max),
          {std::to_string(max - 1), std::to_string(max)}},
+        {"the lowest value alone", fmt::format("<Min>{}</Min><Max>{}</Max><Inc>1</Inc>", min, min),
+         {std::to_string(min)}},
+        {"a maximum within one increment of the lowest value",
+         fmt::format("<Min>{}</Min><Max>{}</Max><Inc>2</Inc>", min, min + 1), {std::to_string(min)}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
@@ -256,11 +261,11 @@ TEST(SavingProperties, SelectorEnumerationIsBounded)
     device_document wide(root({"A"}) +
                          fmt::format("<Integer Name='IS'><pSelected>A</pSelected><Value>0</Value><Min>{}</Min>"
                                      "<Max>{}</Max></Integer>",
-                                     std::numeric_limits<int64_t>::min(), max) +
+                                     min, max) +
                          feature);
     const json value = saved(*wide.doc);
     EXPECT_EQ(value["IS"].size(), zt5::impl::persistence_limits::selector_values + 1);
-    EXPECT_TRUE(value["IS"].contains(std::to_string(std::numeric_limits<int64_t>::min() + 65535)));
+    EXPECT_TRUE(value["IS"].contains(std::to_string(min + 65535)));
     EXPECT_THAT(log.text(), HasSubstr("Selector 'IS' has more than 65536 values; only the first 65536 are saved"));
 }
 
