@@ -710,6 +710,13 @@ InternalError deserialize_properties(GenICam::IGenICamDoc& doc, const std::span<
     } catch (const json::exception& e) {
         return make_error(error_code::invalid_data_format, fmt::format("Invalid data format ({})", e.what()));
     }
+    // The JSON library ends its input at a zero byte. One inside the value fails the parse above,
+    // so one found now follows the value: trailing text like any other.
+    if (const auto zero = std::find(data.begin(), data.end(), std::byte{0}); zero != data.end()) {
+        return make_error(error_code::invalid_data_format,
+                          fmt::format("Invalid data format (a zero byte at offset {} follows the JSON value)",
+                                      zero - data.begin()));
+    }
     return deserialize_properties(doc, value, what);
 }
 

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace zt5::test {
 namespace {
 
@@ -15,7 +17,9 @@ std::string check_one(std::span<const std::byte> text, const map_factory& make, 
     }
     const auto* first = reinterpret_cast<const char*>(text.data());
     const nlohmann::json value = nlohmann::json::parse(first, first + text.size(), nullptr, false);
-    if (value.is_discarded()) {
+    // The library ends its input at a zero byte; a text that holds one is no JSON text.
+    const bool holds_zero_byte = std::find(text.begin(), text.end(), std::byte{0}) != text.end();
+    if (value.is_discarded() || holds_zero_byte) {
         if (from_text.code() != 21) {
             return fmt::format("text that does not parse gave code {}", from_text.code());
         }

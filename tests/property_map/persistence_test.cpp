@@ -426,14 +426,23 @@ TEST(LoadingProperties, PassesRefusalsAndWhatIsLeft)
         {R"({"B":true} x)", 21, "", {}},
         {R"({/*c*/"B":true})", 21, "", {}},
         {"{\"S\":\"\xff\"}", 21, "", {}},
+        {std::string("{\"S\":\"a\0b\"}", 11), 21, "", {}},
+        {std::string("{\"B\":true}\0garbage", 18), 21,
+         "Invalid data format (a zero byte at offset 10 follows the JSON value)", {}},
+        {std::string("{\"B\":true} \n\0", 13), 21,
+         "Invalid data format (a zero byte at offset 12 follows the JSON value)", {}},
     };
     for (load_row r : rows) {
         if (r.code == 21) {
-            // The parser's own text follows.
+            // The parser's own text follows, unless the row gives the message.
             device_document d(load_body);
             const auto result = deserialize_properties(*d.doc, std::as_bytes(std::span(r.input)), "test");
             EXPECT_EQ(result.code(), 21) << r.input;
-            EXPECT_THAT(result.message(), StartsWith("Invalid data format ([json.exception.parse_error.")) << r.input;
+            if (r.message.empty()) {
+                EXPECT_THAT(result.message(), StartsWith("Invalid data format ([json.exception.parse_error.")) << r.input;
+            } else {
+                EXPECT_EQ(result.message(), r.message);
+            }
             EXPECT_EQ(snapshot(*d.doc), snapshot(*device_document(load_body).doc)) << r.input;
             continue;
         }

@@ -56,8 +56,8 @@ TEST(SettingsText, HostileTextsKeepTheRules)
         {"empty", "", 21},
         {"blanks", " \n\t ", 21},
         {"a byte-order mark before the object", "\xEF\xBB\xBF{\"UncompressedFormat\":\"Y800\"}", 0},
-        // The JSON library ends a text at a zero byte, as at the end of a C string.
-        {"a zero byte after the object", std::string("{}\0{,", 5), 0},
+        {"a zero byte after the object", std::string("{}\0{,", 5), 21},
+        {"a setting and a zero byte", std::string("{\"UncompressedFormat\":\"Y800\"}\0", 30), 21},
         {"a comment", "{\"UncompressedFormat\":\"Y800\"}//", 21},
         {"text that is not UTF-8", "{\"UncompressedFormat\":\"\xff\"}", 21},
         {"a lone surrogate", R"({"UncompressedFormat":"\ud800"})", 21},
