@@ -501,6 +501,12 @@ impl::InternalError load_writer_settings(vidwrite::IVideoWriter& writer, const s
         return host_error(error_code::invalid_data_format,
                           fmt::format("'{}' holds no JSON settings: {}", name, e.what()));
     }
+    // The JSON library ends its input at a zero byte: one after the value is trailing text.
+    if (const size_t zero = text.find('\0'); zero != std::string::npos) {
+        return host_error(error_code::invalid_data_format,
+                          fmt::format("'{}' holds no JSON settings: a zero byte at offset {} follows the JSON value",
+                                      name, zero));
+    }
     const auto map = writer.property_map();
     if (!map) {
         return host_error(error_code::not_implemented,

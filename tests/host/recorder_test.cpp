@@ -338,6 +338,8 @@ TEST_F(RecorderRun, ReportsTheModulesErrors)
     const std::string folder = dir.path().string();
     write_file_bytes(settings_file, text_bytes("{}"));
     write_file_bytes(not_json, text_bytes("{,}"));
+    const std::string zero_byte = (dir.path() / "zero.json").string();
+    write_file_bytes(zero_byte, text_bytes(std::string_view("{}\0garbage", 10)));
     const failing cases[] = {
         {"factory", {"-n", "1"}, 1, "error 1: Unknown writer type\n"},
         {"settings", {"--uncompressed-format", "RGB24"}, 0, "error 107: Setting \"UncompressedFormat\""},
@@ -346,6 +348,8 @@ TEST_F(RecorderRun, ReportsTheModulesErrors)
          "error 107: Loading settings needs the writer's property map, which this writer does not offer\n"},
         {"settings file", {"--settings", not_json}, 0,
          "error 21: '" + not_json + "' holds no JSON settings: [json.exception.parse_error.101]"},
+        {"settings file", {"--settings", zero_byte}, 0,
+         "error 21: '" + zero_byte + "' holds no JSON settings: a zero byte at offset 2 follows the JSON value\n"},
         {"settings file", {"--settings", missing_file}, 0,
          "error 204: Cannot read settings from '" + missing_file + "': No such file or directory\n"},
         {"settings file", {"--settings", folder}, 0,
