@@ -302,7 +302,9 @@ std::vector<std::byte> read_all(const std::filesystem::path& file)
     std::ifstream in(file, std::ios::binary);
     std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::byte> bytes(chars.size());
-    std::memcpy(bytes.data(), chars.data(), chars.size());
+    if (!chars.empty()) {  // an empty file has no data pointers, which memcpy may not be given
+        std::memcpy(bytes.data(), chars.data(), chars.size());
+    }
     return bytes;
 }
 
