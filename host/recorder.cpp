@@ -410,10 +410,13 @@ std::string usage_text()
            "      --store-bayer-as-mono   the writer's \"StoreBayerRawDataAsMonochrome\"\n"
            "      --settings FILE         loads the writer's settings from FILE, JSON as\n"
            "                              --print-settings prints it, through the writer's property\n"
-           "                              map; the two options above, when given, override it\n"
+           "                              map; the two options above, when given, override it.\n"
+           "                              Why the module leaves a member unset is shown on\n"
+           "                              standard error, whatever --log says\n"
            "      --print-settings        prints the writer's settings as its property map saves\n"
-           "                              them (JSON), after --settings and the options above;\n"
-           "                              without OUTPUT.avi nothing is recorded\n"
+           "                              them (JSON, alone on standard output), after --settings\n"
+           "                              and the options above; without OUTPUT.avi nothing is\n"
+           "                              recorded\n"
            "      --module PATH           the writer module; default: the one next to this program\n"
            "      --log LEVEL             the module's log on standard error, 0 (trace) to 6 (off);\n"
            "                              default 6\n"
@@ -586,23 +589,49 @@ std::optional<std::string> read_avi_format(const std::filesystem::path& file)
 
 namespace {
 
-// A writer of the module the options name, with its logging set from them.
-expected<std::shared_ptr<vidwrite::IVideoWriter>> create_writer(const options& opts)
+// The module's loggers, on standard error.
+ZT5_PLUGIN_LOG_CONFIG log_config(int32_t core_level, int32_t internal_level)
+{
+    const bool on = std::min(core_level, internal_level) < impl::log_level::off;
+    return {core_level, internal_level, 0, static_cast<uint8_t>(on), 0, ""};
+}
+
+// A writer and the module that made it, whose logging can be changed while the writer is used.
+struct module_writer
+{
+    std::shared_ptr<WriterModule> module;
+    std::shared_ptr<vidwrite::IVideoWriter> writer;
+};
+
+// A writer of the module the options name, with the module's logging set from them.
+expected<module_writer> create_writer(const options& opts)
 {
     const int32_t level = opts.log_level;
-    const ZT5_PLUGIN_LOG_CONFIG log_config{level, level, 0, static_cast<uint8_t>(level < 6), 0, ""};
-    auto module = WriterModule::load(opts.module.empty() ? default_module_path() : opts.module, log_config);
+    auto module = WriterModule::load(opts.module.empty() ? default_module_path() : opts.module,
+                                     log_config(level, level));
     if (!module) {
         return std::unexpected{std::move(module.error())};
     }
-    return (*module)->create_writer();
+    auto writer = (*module)->create_writer();
+    if (!writer) {
+        return std::unexpected{std::move(writer.error())};
+    }
+    return module_writer{std::move(*module), std::move(*writer)};
 }
 
 // The settings file, then the setting options; the settings printed when asked for.
-impl::InternalError configure_writer(vidwrite::IVideoWriter& writer, const options& opts, std::FILE* out)
+impl::InternalError configure_writer(const module_writer& made, const options& opts, std::FILE* out)
 {
+    vidwrite::IVideoWriter& writer = *made.writer;
     if (!opts.settings_file.empty()) {
-        if (auto loaded = load_writer_settings(writer, opts.settings_file); !loaded.is_success()) {
+        // The load's result names only what was left; why, the module logs as an error on
+        // "internal" (a refused write also on "core", which keeps its level so as not to show it
+        // twice). So "internal" shows errors during the load whatever --log asks for.
+        const int32_t level = opts.log_level;
+        made.module->configure_logging(log_config(level, std::min(level, impl::log_level::error)));
+        impl::InternalError loaded = load_writer_settings(writer, opts.settings_file);
+        made.module->configure_logging(log_config(level, level));
+        if (!loaded.is_success()) {
             return loaded;
         }
     }
@@ -630,7 +659,7 @@ int run(const options& opts, const io& streams)
     }
     if (opts.output.empty()) {
         auto writer = create_writer(opts);
-        impl::InternalError done = writer ? configure_writer(**writer, opts, streams.out) : std::move(writer.error());
+        impl::InternalError done = writer ? configure_writer(*writer, opts, streams.out) : std::move(writer.error());
         if (!done.is_success()) {
             report(streams.err, done);
             return 1;
@@ -649,18 +678,19 @@ int run(const options& opts, const io& streams)
         return 1;
     }
 
-    auto writer = create_writer(opts);
-    if (!writer) {
-        report(streams.err, writer.error());
+    auto made = create_writer(opts);
+    if (!made) {
+        report(streams.err, made.error());
         return 1;
     }
-    if (auto configured = configure_writer(**writer, opts, streams.out); !configured.is_success()) {
+    if (auto configured = configure_writer(*made, opts, streams.out); !configured.is_success()) {
         report(streams.err, configured);
         return 1;
     }
+    const std::shared_ptr<vidwrite::IVideoWriter>& writer = made->writer;
 
     writer_clock clock;
-    if (auto begun = clock.time([&] { return (*writer)->begin_file(opts.output, type, opts.fps); });
+    if (auto begun = clock.time([&] { return writer->begin_file(opts.output, type, opts.fps); });
         !begun.is_success()) {
         report(streams.err, begun);
         return 1;
@@ -678,7 +708,7 @@ int run(const options& opts, const io& streams)
             break;
         }
         impl::ImageBuffer* handed = frame.hand_over();
-        if (failure = clock.time([&] { return (*writer)->add_frame(handed); }); !failure.is_success()) {
+        if (failure = clock.time([&] { return writer->add_frame(handed); }); !failure.is_success()) {
             break;
         }
         progress.update(++written);
@@ -687,7 +717,7 @@ int run(const options& opts, const io& streams)
     const bool stopped = written < source->frames() && failure.is_success();
 
     // Finishing also after a failed frame keeps the frames written before it readable.
-    impl::InternalError finished = clock.time([&] { return (*writer)->finish_file(); });
+    impl::InternalError finished = clock.time([&] { return writer->finish_file(); });
     if (!failure.is_success()) {
         report(streams.err, failure);
     }
@@ -722,6 +752,31 @@ void stop_on(int signal_number)
     ::sigaction(signal_number, &action, nullptr);
 }
 
+// Standard output carries only what the recorder was asked to print (the settings as JSON, the
+// summary, the list of formats). The module's node map writes its diagnostics to standard
+// output, through a sink that nothing the module offers a host can replace: so the recorder
+// prints through a copy of standard output and points standard output itself at standard error.
+// When that fails, it keeps standard output as it is.
+std::FILE* keep_standard_output()
+{
+    // Unbuffered as standard error is, so that the lines of both keep their order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    const int copy = ::dup(STDOUT_FILENO);
+    if (copy < 0) {
+        return stdout;
+    }
+    std::FILE* out = ::fdopen(copy, "w");
+    if (out == nullptr) {
+        ::close(copy);
+        return stdout;
+    }
+    if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+        std::fclose(out);
+        return stdout;
+    }
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -740,7 +795,8 @@ int main(int argc, char** argv)
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         stop_on(signal_number);
     }
-    return run(*opts, io{stdout, stderr, isatty(fileno(stderr)) != 0 ? stderr : nullptr, &stop_requested});
+    std::FILE* out = keep_standard_output();
+    return run(*opts, io{out, stderr, isatty(fileno(stderr)) != 0 ? stderr : nullptr, &stop_requested});
 }
 
 } // namespace zt5::host::recorder

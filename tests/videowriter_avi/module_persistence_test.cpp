@@ -21,6 +21,7 @@ namespace zt5::test {
 namespace {
 
 using json = nlohmann::json;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 const char* const idle_text = R"({
@@ -159,6 +160,31 @@ std::string recorder(const std::string& args, int& status)
     return output;
 }
 
+struct streams
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// The recorder's standard output and standard error apart.
+streams recorder_streams(const std::string& args)
+{
+    scratch_dir dir;
+    const auto err = dir.path() / "stderr";
+    streams result;
+    result.status = run_command(fmt::format("'{}' {} 2>'{}'", ZT5_RECORDER_PATH, args, err.string()), result.out);
+    const auto bytes = read_all(err);
+    result.err.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return result;
+}
+
+void write_text(const std::filesystem::path& file, std::string_view text)
+{
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+}
+
 TEST(Recorder, PrintsAndLoadsSettingsThroughThePropertyMap)
 {
     scratch_dir dir;
@@ -189,15 +215,73 @@ TEST(Recorder, PrintsAndLoadsSettingsThroughThePropertyMap)
                 HasSubstr("\"UncompressedFormat\": \"Y800\""));
 
     // A file the writer refuses: nothing is recorded.
-    {
-        std::ofstream out(settings);
-        out << R"({"UncompressedFormat":"YUY2"})";
-    }
+    write_text(settings, R"({"UncompressedFormat":"YUY2"})");
     const auto refused_avi = dir.path() / "refused.avi";
-    EXPECT_EQ(recorder(fmt::format("--settings '{}' -n 1 '{}'", settings.string(), refused_avi.string()), status),
-              "error 34: Not all settings could be set. Properties not set: '{\"UncompressedFormat\":\"YUY2\"}'\n");
-    EXPECT_EQ(status, 1);
+    const streams refused = recorder_streams(fmt::format("--settings '{}' -n 1 '{}'", settings.string(),
+                                                         refused_avi.string()));
+    EXPECT_THAT(refused.err, EndsWith("error 34: Not all settings could be set. Properties not set: "
+                                      "'{\"UncompressedFormat\":\"YUY2\"}'\n"));
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.status, 1);
     EXPECT_FALSE(std::filesystem::exists(refused_avi));
+}
+
+// The node map's diagnostics go to standard error: what --print-settings prints is a settings
+// file.
+TEST(Recorder, StandardOutputHoldsOnlyTheSettings)
+{
+    scratch_dir dir;
+    const auto register_file = dir.path() / "register.json";
+    write_text(register_file, R"({"UncompressedFormatRegister":5})");
+    const streams printed = recorder_streams(fmt::format("--settings '{}' --print-settings", register_file.string()));
+    ASSERT_EQ(printed.status, 0) << printed.err;
+    ASSERT_TRUE(json::accept(printed.out)) << printed.out;
+    // No entry has the value 5: the enumeration is not saved, and the node map says why.
+    EXPECT_EQ(json::parse(printed.out), json::parse(R"({"StoreBayerRawDataAsMonochrome":false})"));
+    EXPECT_THAT(printed.err, HasSubstr("Failed to find EnumEntry corresponding to current value=5."));
+
+    const auto saved = dir.path() / "saved.json";
+    write_text(saved, printed.out);
+    const streams reloaded = recorder_streams(fmt::format("--settings '{}' --print-settings", saved.string()));
+    EXPECT_EQ(reloaded.status, 0) << reloaded.err;
+    EXPECT_EQ(reloaded.out, std::string(idle_text) + "\n");
+    EXPECT_EQ(reloaded.err, "");
+}
+
+// A refused file is reported with the module's reason for each member it could not set; the
+// module's log is quiet again afterwards.
+TEST(Recorder, RefusedMembersAreExplainedOnStandardError)
+{
+    const struct
+    {
+        std::string text;
+        std::string reason;
+    } cases[] = {
+        {R"({"UncompressedFormat":3})",
+         "Failed to parse json value: [json.exception.type_error.302] type must be string, but is number"},
+        {R"({"StoreBayerRawDataAsMonochrome":"true"})",
+         "Failed to parse json value: [json.exception.type_error.302] type must be boolean, but is string"},
+        {R"({"UncompressedFormat":"YUY2"})", "Failed to write YUY2 to UncompressedFormat"},
+    };
+    scratch_dir dir;
+    const auto settings = dir.path() / "settings.json";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write_text(settings, c.text);
+        const streams refused = recorder_streams(fmt::format("--settings '{}' --print-settings", settings.string()));
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_THAT(refused.err, HasSubstr(c.reason));
+        EXPECT_THAT(refused.err, EndsWith("error 34: Not all settings could be set. Properties not set: '" + c.text +
+                                          "'\n"));
+    }
+
+    write_text(settings, R"({"UncompressedFormat":"RGB24"})");
+    const auto avi = dir.path() / "unconvertible.avi";
+    const streams failed = recorder_streams(fmt::format("--settings '{}' -f BGRa8 -n 1 '{}'", settings.string(),
+                                                        avi.string()));
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err, "error 8: Unable to convert from buffer pixel format to the selected AVI format.\n");
 }
 
 } // namespace
