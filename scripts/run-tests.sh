@@ -17,7 +17,11 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=${ZT5_JOBS:-$(nproc)}
 fuzz_seconds=${ZT5_FUZZ_SECONDS:-60}
 
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1}
+# g++ 12's leak checker guesses where a thread's block of a loaded library's thread-locals starts
+# from its address, and for some memory layouts reads a wrong size and crashes at exit after
+# every test passed (a change of a source path's length can move a program into such a layout):
+# it is not asked to follow those blocks.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:strict_string_checks=1:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1}
 
