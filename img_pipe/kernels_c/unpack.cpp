@@ -68,10 +68,12 @@ ZT5_VECTOR_CLONES void unpack_rows(const uint8_t* src, uint8_t* dst, int32_t wid
     unpack_row<Layout, OutBits>(src, dst, width);
 }
 
+// Unpacking takes every image its selector finds it for.
 template <class Layout, int OutBits>
-void unpack_image(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
+bool unpack_image(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
     for_each_row(dst, src, unpack_rows<Layout, OutBits>);
+    return true;
 }
 
 // Indexed by packing kind.
@@ -204,86 +206,72 @@ void row_unpack_12_pfnc_to_8(const uint8_t* src, uint8_t* dst, int32_t width) no
 
 bool unpack_10_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_in_16, 16>(dst, src);
-    return true;
+    return unpack_image<layout_10_in_16, 16>(dst, src);
 }
 
 bool unpack_10_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_mipi, 16>(dst, src);
-    return true;
+    return unpack_image<layout_10_mipi, 16>(dst, src);
 }
 
 bool unpack_10_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_pfnc, 16>(dst, src);
-    return true;
+    return unpack_image<layout_10_pfnc, 16>(dst, src);
 }
 
 bool unpack_12_in_16_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_in_16, 16>(dst, src);
-    return true;
+    return unpack_image<layout_12_in_16, 16>(dst, src);
 }
 
 bool unpack_12_mipi_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_mipi, 16>(dst, src);
-    return true;
+    return unpack_image<layout_12_mipi, 16>(dst, src);
 }
 
 bool unpack_12_gige_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_gige, 16>(dst, src);
-    return true;
+    return unpack_image<layout_12_gige, 16>(dst, src);
 }
 
 bool unpack_12_pfnc_to_16(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_pfnc, 16>(dst, src);
-    return true;
+    return unpack_image<layout_12_pfnc, 16>(dst, src);
 }
 
 bool unpack_10_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_in_16, 8>(dst, src);
-    return true;
+    return unpack_image<layout_10_in_16, 8>(dst, src);
 }
 
 bool unpack_10_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_mipi, 8>(dst, src);
-    return true;
+    return unpack_image<layout_10_mipi, 8>(dst, src);
 }
 
 bool unpack_10_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_10_pfnc, 8>(dst, src);
-    return true;
+    return unpack_image<layout_10_pfnc, 8>(dst, src);
 }
 
 bool unpack_12_in_16_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_in_16, 8>(dst, src);
-    return true;
+    return unpack_image<layout_12_in_16, 8>(dst, src);
 }
 
 bool unpack_12_mipi_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_mipi, 8>(dst, src);
-    return true;
+    return unpack_image<layout_12_mipi, 8>(dst, src);
 }
 
 bool unpack_12_gige_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_gige, 8>(dst, src);
-    return true;
+    return unpack_image<layout_12_gige, 8>(dst, src);
 }
 
 bool unpack_12_pfnc_to_8(const img::img_descriptor& dst, const img::img_descriptor& src) noexcept
 {
-    unpack_image<layout_12_pfnc, 8>(dst, src);
-    return true;
+    return unpack_image<layout_12_pfnc, 8>(dst, src);
 }
 
 } // namespace img_pipe

@@ -238,10 +238,9 @@ bool unpack_then_whitebalance_neon(const img_descriptor& dst, const img_descript
                                    const transform_params& params) noexcept
 {
     const selector_kernel unpack = select_unpack_to_8_neon(img::img_type_of(dst), img::img_type_of(src));
-    if (unpack == nullptr) {
+    if (unpack == nullptr || !unpack(dst, src)) {
         return false;
     }
-    unpack(dst, src);
     const image_getter wb_getter = get_neon_a64_function_table().apply_whitebalance;
     if (image_kernel wb = wb_getter != nullptr ? wb_getter(img::img_type_of(dst)) : nullptr) {
         transform_params p{};

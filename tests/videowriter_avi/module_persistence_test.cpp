@@ -198,10 +198,7 @@ TEST(Recorder, PrintsAndLoadsSettingsThroughThePropertyMap)
     const auto settings = dir.path() / "settings.json";
     const std::string saved = recorder("--uncompressed-format RGB32 --print-settings", status);
     ASSERT_EQ(status, 0) << saved;
-    {
-        std::ofstream out(settings);
-        out << saved;
-    }
+    write_text(settings, saved);
     const auto avi = dir.path() / "loaded.avi";
     const std::string loaded =
         recorder(fmt::format("--settings '{}' -f Mono8 -s 64x48 -n 2 '{}'", settings.string(), avi.string()), status);
