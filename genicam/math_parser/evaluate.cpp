@@ -273,12 +273,8 @@ bool tValue::is_nonzero() const noexcept
 
 double round_half_away(double x) noexcept
 {
-    const double f = std::floor(x);
-    const double d = x - f;
-    if (x >= 0.0) {
-        return d >= 0.5 ? std::ceil(x) : f;
-    }
-    return d > 0.5 ? std::ceil(x) : f;
+    // std::round is exact; x - floor(x) is not: it makes -0.49999999999999994 round to -1.
+    return std::round(x);
 }
 
 binary_function find_operator(uint32_t token_id) noexcept
