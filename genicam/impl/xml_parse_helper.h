@@ -57,8 +57,10 @@ std::vector<int64_t> parse_int64_list(std::string_view text);
 // A null element handle behaves like an element without children or attributes.
 std::string_view get_attribute_text(const pugi::xml_node& element, const char* attribute) noexcept;
 // The element's text: its text and CDATA children in order, comments and processing instructions
-// left out. The view points into the document, so a text that they split is joined into its first
-// part once, when the document loads (join_split_texts); in a tree not joined this is that first part.
+// left out. The loader's parse keeps no text that is only white space (keeping it would add a text
+// child for every indentation of every description), so `1<!--x--> <!--y-->2` reads "12". The view
+// points into the document, so a text that they split is joined into its first part once, when the
+// document loads (join_split_texts); in a tree not joined this is that first part.
 std::string_view get_node_text(const pugi::xml_node& element) noexcept;
 // Joins the split texts of every element under `root`; false when memory runs out.
 bool join_split_texts(const pugi::xml_node& root);

@@ -284,6 +284,8 @@ TEST(XmlElementText, TextAndCdataChildrenInOrder)
         {"", ""},
         {"<!-- only -->", ""},
         {"a<Child>x<!--y-->z</Child>b", "ab"}, // a child element's text is its own
+        {"1<!--x--> <!--y-->2", "12"},          // the parse keeps no text of white space alone
+        {"1<!--x--> a <!--y-->2", "1 a 2"},
     };
     for (const unsigned options : {pugi::parse_default, pugi::parse_full}) {
         for (const auto& c : cases) {
