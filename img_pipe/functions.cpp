@@ -116,6 +116,7 @@ struct convert_then_demosaic
     const transform_params* params;
     const img_descriptor* whole_src;
     const img_descriptor* work;
+    std::atomic<bool>* refused;
 
     void operator()(img_descriptor& dst, img_descriptor& src) const
     {
@@ -144,8 +145,9 @@ struct convert_then_demosaic
             const img_descriptor source = rows_of(src, from, count);
             if (convert.entry != nullptr) {
                 convert.entry(converted, source, transform_params{});
-            } else {
-                convert.selected(converted, source);
+            } else if (!convert.selected(converted, source)) {
+                *refused = true;
+                return;
             }
             img_descriptor mosaic = rows_of(buffer, 1, rows);
             mosaic.flags = (above ? img::descriptor_flags::rows_above : 0u) |
@@ -301,9 +303,10 @@ bool transform_image_then_edge_to_dst(transform_state& state, const img_descript
     }
     img_descriptor d = dst;
     img_descriptor s = src;
-    parallel::func_instance bands{convert_then_demosaic{convert, demosaic, &params, &src, &work}};
+    std::atomic<bool> refused{false};
+    parallel::func_instance bands{convert_then_demosaic{convert, demosaic, &params, &src, &work, &refused}};
     state.parallel_run(bands, d, s);
-    return true;
+    return !refused;
 }
 
 bool transform_sharpness_denoise(transform_state& state, const img_descriptor& dst, const img_descriptor& src,

@@ -63,6 +63,16 @@ bool selected(const img::img_descriptor& dst, const img::img_descriptor&)
     return true;
 }
 
+// Refuses its first call after `first_refusal` is set, whichever band or strip that is.
+std::atomic<bool> first_refusal{false};
+
+template <int Id>
+bool refuses_once(const img::img_descriptor& dst, const img::img_descriptor&)
+{
+    seen->add(Id, dst.height);
+    return !first_refusal.exchange(false);
+}
+
 template <int Id>
 void image_op(const img::img_descriptor& image, const transform_params& p)
 {
@@ -86,7 +96,11 @@ selector_kernel half_size_selector(const img::img_type& dst, const img::img_type
 {
     return dst.fourcc == ADI1 && src.fourcc == P180 && dst.width * 2 == src.width ? selected<3> : nullptr;
 }
-constexpr conversion_selector c_selectors[] = {nullptr, half_size_selector};
+selector_kernel refusing_selector(const img::img_type& dst, const img::img_type& src)
+{
+    return dst.fourcc == RGGB && src.fourcc == RG16 ? refuses_once<11> : nullptr;
+}
+constexpr conversion_selector c_selectors[] = {nullptr, half_size_selector, refusing_selector};
 
 checked_kernel wb_param_selector(const img::img_type& dst, const img::img_type& src)
 {
@@ -202,12 +216,18 @@ TEST_F(functions_fixture, ConversionsRunInBandsOnAParallelState)
 // The call fails when its kernel refuses the images, also when only one row band is refused.
 TEST_F(functions_fixture, ARefusalInAnyBandFailsTheCall)
 {
-    EXPECT_FALSE(functions::transform_image(*state, image(RGGB, 64, 1080), image(RG16, 64, 1080), transform_params{}));
-    EXPECT_EQ(log.runs.size(), 1u);
-    log.runs.clear();
-    state->pool.active_threads = 8;
-    EXPECT_FALSE(functions::transform_image(*state, image(RGGB, 64, 1080), image(RG16, 64, 1080), transform_params{}));
-    EXPECT_EQ(log.runs.size(), 8u);  // the other bands ran
+    for (const uint32_t threads : {1u, 8u}) {
+        SCOPED_TRACE(threads);
+        state->pool.active_threads = threads;
+        EXPECT_FALSE(functions::transform_image(*state, image(RGGB, 64, 1080), image(RG16, 64, 1080), transform_params{}));
+        // The fused conversion and demosaic: one strip's conversion refused.
+        first_refusal = true;
+        EXPECT_FALSE(functions::transform_image_then_edge_to_dst(*state, image(BGR3, 64, 1080), image(RGGB, 64, 1080),
+                                                                 image(RG16, 64, 1080), transform_params{}));
+        EXPECT_FALSE(first_refusal);
+        EXPECT_TRUE(functions::transform_image_then_edge_to_dst(*state, image(BGR3, 64, 1080), image(RGGB, 64, 1080),
+                                                                image(RG16, 64, 1080), transform_params{}));
+    }
 }
 
 TEST_F(functions_fixture, CopiesInBandsGiveTheBytesOfOneWholeCopy)
