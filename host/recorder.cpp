@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +22,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace zt5::host::recorder {
@@ -177,9 +180,36 @@ const option_spec* find_option(std::string_view arg, std::optional<std::string_v
     return nullptr;
 }
 
+// fmt::print throws when a write fails: the recorder decides itself what a failed write means.
+// 0, or the errno of the failed write; a null stream is a closed one.
+int write_text(std::FILE* stream, std::string_view text)
+{
+    if (stream == nullptr) {
+        return EBADF;
+    }
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0) {
+        return 0;
+    }
+    return errno != 0 ? errno : EIO;
+}
+
+template <class... Args>
+int print(std::FILE* stream, fmt::format_string<Args...> format, Args&&... args)
+{
+    return write_text(stream, fmt::format(format, std::forward<Args>(args)...));
+}
+
+// What fails to reach standard error is lost: there is nowhere left to say so.
 void report(std::FILE* err, const impl::InternalError& error)
 {
-    fmt::print(err, "error {}: {}\n", error.code(), error.message());
+    print(err, "error {}: {}\n", error.code(), error.message());
+}
+
+impl::InternalError output_failed(int error)
+{
+    return host_error(error_code::write_failed,
+                      fmt::format("Cannot write to standard output: {}", std::strerror(error)));
 }
 
 std::filesystem::path default_module_path()
@@ -297,8 +327,7 @@ public:
             return;
         }
         shown_ = now;
-        fmt::print(terminal_, "\rframe {}/{}{}", done, total_, last ? "\n" : "");
-        std::fflush(terminal_);
+        print(terminal_, "\rframe {}/{}{}", done, total_, last ? "\n" : "");
     }
 
 private:
@@ -307,27 +336,31 @@ private:
     clock_type::time_point shown_{};
 };
 
-void list_formats(std::FILE* out)
+int list_formats(std::FILE* out)
 {
-    fmt::print(out, "Pixel formats of the test pattern (any format the module takes can be recorded with --raw):\n");
+    std::string text = "Pixel formats of the test pattern (any format the module takes can be recorded with --raw):\n";
     for (uint32_t code : pattern_formats()) {
-        fmt::print(out, "  0x{:08X}  {}\n", code, pixel_format_text(code));
+        fmt::format_to(std::back_inserter(text), "  0x{:08X}  {}\n", code, pixel_format_text(code));
     }
+    return write_text(out, text);
 }
 
-void print_summary(std::FILE* out, const options& opts, uint64_t frames, double writer_seconds)
+int print_summary(std::FILE* out, const options& opts, uint64_t frames, double writer_seconds)
 {
     std::error_code ec;
     const uint64_t size = std::filesystem::file_size(opts.output, ec);
     const auto format = read_avi_format(opts.output);
-    fmt::print(out, "recorded    {} frames of {} {} x {} at {} fps into {}\n", frames,
-               pixel_format_text(opts.pixel_format), opts.width, opts.height, opts.fps, opts.output.string());
-    fmt::print(out, "file size   {} bytes ({:.1f} MB)\n", ec ? 0 : size, ec ? 0.0 : size / 1e6);
-    fmt::print(out, "AVI format  {}\n", format.value_or("unknown"));
+    std::string text = fmt::format("recorded    {} frames of {} {} x {} at {} fps into {}\n", frames,
+                                   pixel_format_text(opts.pixel_format), opts.width, opts.height, opts.fps,
+                                   opts.output.string());
+    fmt::format_to(std::back_inserter(text), "file size   {} bytes ({:.1f} MB)\n", ec ? 0 : size,
+                   ec ? 0.0 : size / 1e6);
+    fmt::format_to(std::back_inserter(text), "AVI format  {}\n", format.value_or("unknown"));
     if (writer_seconds > 0 && !ec) {
-        fmt::print(out, "writer      {:.1f} MB/s, {:.1f} frames/s\n", size / 1e6 / writer_seconds,
-                   frames / writer_seconds);
+        fmt::format_to(std::back_inserter(text), "writer      {:.1f} MB/s, {:.1f} frames/s\n",
+                       size / 1e6 / writer_seconds, frames / writer_seconds);
     }
+    return write_text(out, text);
 }
 
 } // namespace
@@ -414,8 +447,9 @@ std::string usage_text()
            "                              Why the module leaves a member unset is shown on\n"
            "                              standard error, whatever --log says\n"
            "      --print-settings        prints the writer's settings as its property map saves\n"
-           "                              them (JSON, alone on standard output), after --settings\n"
-           "                              and the options above; without OUTPUT.avi nothing is\n"
+           "                              them (JSON, alone on standard output: a recording's\n"
+           "                              summary goes to standard error), after --settings and\n"
+           "                              the options above; without OUTPUT.avi nothing is\n"
            "                              recorded\n"
            "      --module PATH           the writer module; default: the one next to this program\n"
            "      --log LEVEL             the module's log on standard error, 0 (trace) to 6 (off);\n"
@@ -424,7 +458,9 @@ std::string usage_text()
            "  -h, --help                  shows this text\n"
            "\n"
            "Ctrl-C (SIGINT), SIGTERM and SIGHUP stop the recording early; the frames so far are\n"
-           "kept in a finished file (exit status 128 + the signal's number: 130, 143, 129).\n";
+           "kept in a finished file (exit status 128 + the signal's number: 130, 143, 129).\n"
+           "A failed write to standard output gives error 201 and exit status 1; a recording\n"
+           "already made stays finished.\n";
 }
 
 namespace {
@@ -643,8 +679,9 @@ impl::InternalError configure_writer(const module_writer& made, const options& o
         if (!text) {
             return std::move(text.error());
         }
-        fmt::print(out, "{}\n", *text);
-        std::fflush(out);
+        if (const int failed = print(out, "{}\n", *text)) {
+            return output_failed(failed);
+        }
     }
     return impl::InternalError::success();
 }
@@ -654,7 +691,10 @@ impl::InternalError configure_writer(const module_writer& made, const options& o
 int run(const options& opts, const io& streams)
 {
     if (opts.list_formats) {
-        list_formats(streams.out);
+        if (const int failed = list_formats(streams.out)) {
+            report(streams.err, output_failed(failed));
+            return 1;
+        }
         return 0;
     }
     if (opts.output.empty()) {
@@ -725,12 +765,18 @@ int run(const options& opts, const io& streams)
         report(streams.err, finished);
         return 1;
     }
-    print_summary(streams.out, opts, written, clock.seconds());
-    if (stopped) {
-        fmt::print(streams.err, "stopped after {} of {} frames\n", written, source->frames());
-        return 128 + *streams.stop;
+    int status = stopped ? 128 + *streams.stop : failure.is_success() ? 0 : 1;
+    // Standard output holds the settings alone when they were printed.
+    if (opts.print_settings) {
+        print_summary(streams.err, opts, written, clock.seconds());
+    } else if (const int failed = print_summary(streams.out, opts, written, clock.seconds())) {
+        report(streams.err, output_failed(failed));
+        status = status != 0 ? status : 1;
     }
-    return failure.is_success() ? 0 : 1;
+    if (stopped) {
+        print(streams.err, "stopped after {} of {} frames\n", written, source->frames());
+    }
+    return status;
 }
 
 namespace {
@@ -752,28 +798,48 @@ void stop_on(int signal_number)
     ::sigaction(signal_number, &action, nullptr);
 }
 
+bool is_open(int descriptor)
+{
+    return ::fcntl(descriptor, F_GETFD) != -1;
+}
+
 // Standard output carries only what the recorder was asked to print (the settings as JSON, the
 // summary, the list of formats). The module's node map writes its diagnostics to standard
 // output, through a sink that nothing the module offers a host can replace: so the recorder
-// prints through a copy of standard output and points standard output itself at standard error.
-// When that fails, it keeps standard output as it is.
+// prints through a copy of standard output, above the standard descriptors, and points standard
+// output itself at standard error. When the copy fails, it keeps standard output as it is.
+// Returns the stream to print to; null when standard output is closed.
 std::FILE* keep_standard_output()
 {
-    // Unbuffered as standard error is, so that the lines of both keep their order.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-    const int copy = ::dup(STDOUT_FILENO);
-    if (copy < 0) {
-        return stdout;
+    // A closed standard error becomes /dev/null, which drops the diagnostics as a closed
+    // descriptor would, keeps them from standard output, and keeps the AVI file off descriptor 2.
+    if (!is_open(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (null >= 0 && null != STDERR_FILENO) {
+            ::dup2(null, STDERR_FILENO);
+            ::close(null);
+        }
     }
-    std::FILE* out = ::fdopen(copy, "w");
-    if (out == nullptr) {
-        ::close(copy);
-        return stdout;
+    std::FILE* out = nullptr;
+    if (is_open(STDOUT_FILENO)) {
+        const int copy = ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        out = copy < 0 ? nullptr : ::fdopen(copy, "w");
+        if (out == nullptr) {
+            if (copy >= 0) {
+                ::close(copy);
+            }
+            return stdout;
+        }
     }
     if (::dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
-        std::fclose(out);
-        return stdout;
+        if (out != nullptr) {
+            std::fclose(out);
+            return stdout;
+        }
+        return nullptr;
     }
+    // Unbuffered as standard error is, so that the lines of both keep their order.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     return out;
 }
 
@@ -784,11 +850,14 @@ int main(int argc, char** argv)
     const std::vector<std::string_view> args(argv + 1, argv + argc);
     auto opts = parse_command_line(args);
     if (!opts) {
-        fmt::print(stderr, "zt5avi-record: {}\nTry 'zt5avi-record --help'.\n", opts.error());
+        print(stderr, "zt5avi-record: {}\nTry 'zt5avi-record --help'.\n", opts.error());
         return 2;
     }
     if (opts->help) {
-        fmt::print("{}", usage_text());
+        if (const int failed = write_text(stdout, usage_text())) {
+            report(stderr, output_failed(failed));
+            return 1;
+        }
         return 0;
     }
     // Ctrl-C, a termination request and a closed terminal end the recording with a finished file.

@@ -21,8 +21,10 @@ namespace zt5::test {
 namespace {
 
 using json = nlohmann::json;
+using ::testing::AllOf;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 const char* const idle_text = R"({
   "StoreBayerRawDataAsMonochrome": false,
@@ -279,6 +281,74 @@ TEST(Recorder, RefusedMembersAreExplainedOnStandardError)
                                                         avi.string()));
     EXPECT_EQ(failed.status, 1);
     EXPECT_EQ(failed.err, "error 8: Unable to convert from buffer pixel format to the selected AVI format.\n");
+}
+
+// Each case runs the recorder as its own process with the shell's redirections: a failed write
+// of what it prints gives one message and status 1, diagnostics never reach standard output, and
+// a recording made stays finished.
+TEST(Recorder, StandardStreamsClosedFullOrShared)
+{
+    scratch_dir dir;
+    const auto avi = dir.path() / "out.avi";
+    const auto out = dir.path() / "stdout";
+    const auto err = dir.path() / "stderr";
+    const auto refused = dir.path() / "refused.json";
+    write_text(refused, R"({"UncompressedFormat":"YUY2"})");
+
+    const std::string record = fmt::format("-f Mono8 -s 64x48 -n 3 '{}'", avi.string());
+    const std::string refuse = fmt::format("--settings '{}'", refused.string());
+    const std::string to_out = fmt::format(" >'{}'", out.string());
+    const std::string to_err = fmt::format(" 2>'{}'", err.string());
+    const std::string closed = "error 201: Cannot write to standard output: Bad file descriptor\n";
+    const std::string full = "error 201: Cannot write to standard output: No space left on device\n";
+    const auto refusal = AllOf(HasSubstr("Failed to write YUY2 to UncompressedFormat"),
+                               EndsWith("error 34: Not all settings could be set. Properties not set: "
+                                        "'{\"UncompressedFormat\":\"YUY2\"}'\n"));
+    const struct
+    {
+        const char* what;
+        std::string args;
+        std::string redirections;
+        int status;
+        ::testing::Matcher<std::string> out; // what the file given as standard output holds
+        ::testing::Matcher<std::string> err;
+        bool recorded;
+    } cases[] = {
+        {"closed standard output while recording", record, " >&-" + to_err, 1, "", closed, true},
+        {"full standard output while recording", record, " >/dev/full" + to_err, 1, "", full, true},
+        {"full standard output with --print-settings", "--print-settings", " >/dev/full" + to_err, 1, "", full,
+         false},
+        {"--print-settings while recording", "--print-settings " + record, to_out + to_err, 0,
+         std::string(idle_text) + "\n", StartsWith("recorded    3 frames of Mono8 64 x 48 at 30 fps"), true},
+        {"closed standard error with a refused settings file", refuse + " --print-settings", to_out + " 2>&-", 1,
+         "", "", false},
+        {"closed standard output with a refused settings file", refuse + " " + record, " >&-" + to_err, 1, "",
+         refusal, false},
+        {"--help into a closed standard output", "--help", " >&-" + to_err, 1, "", closed, false},
+        {"--list-formats into a full standard output", "--list-formats", " >/dev/full" + to_err, 1, "", full, false},
+    };
+    auto text_of = [](const std::filesystem::path& file) {
+        const auto bytes = read_all(file);
+        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& file : {avi, out, err}) {
+            std::filesystem::remove(file);
+        }
+        std::string ignored;
+        const int status = run_command(fmt::format("'{}' {}{}", ZT5_RECORDER_PATH, c.args, c.redirections), ignored);
+        EXPECT_EQ(status, c.status);
+        EXPECT_THAT(text_of(out), c.out);
+        EXPECT_THAT(text_of(err), c.err);
+        if (!c.recorded) {
+            EXPECT_FALSE(std::filesystem::exists(avi));
+            continue;
+        }
+        const avi_walk walk = walk_avi(read_all(avi));
+        EXPECT_THAT(walk.problems, ::testing::IsEmpty());
+        EXPECT_EQ(walk.headers.dmlh_total_frames, 3u);
+    }
 }
 
 } // namespace

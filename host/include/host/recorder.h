@@ -73,15 +73,15 @@ std::optional<std::string> read_avi_format(const std::filesystem::path& file);
 
 struct io
 {
-    std::FILE* out = stdout;       // summary and lists
-    std::FILE* err = stderr;       // errors
+    std::FILE* out = stdout;       // settings, summary and lists; null when closed
+    std::FILE* err = stderr;       // errors, and the summary when the settings are printed
     std::FILE* progress = nullptr; // a terminal for the progress line, or none
     // A signal's number: finish the file after the current frame and exit with 128 + that number.
     const volatile std::sig_atomic_t* stop = nullptr;
 };
 
 // Runs one recording; returns the exit status (0 success, 1 error, 128 + the signal's number when
-// stopped).
+// stopped). A failed write to `out` is an error; one to `err` is not.
 int run(const options& opts, const io& streams);
 
 // The program: parses, runs, and reports usage errors with status 2.
