@@ -169,6 +169,12 @@ struct streams
     std::string err;
 };
 
+std::string text_of(const std::filesystem::path& file)
+{
+    const auto bytes = read_all(file);
+    return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
 // The recorder's standard output and standard error apart.
 streams recorder_streams(const std::string& args)
 {
@@ -176,8 +182,7 @@ streams recorder_streams(const std::string& args)
     const auto err = dir.path() / "stderr";
     streams result;
     result.status = run_command(fmt::format("'{}' {} 2>'{}'", ZT5_RECORDER_PATH, args, err.string()), result.out);
-    const auto bytes = read_all(err);
-    result.err.assign(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    result.err = text_of(err);
     return result;
 }
 
@@ -326,10 +331,6 @@ TEST(Recorder, StandardStreamsClosedFullOrShared)
          refusal, false},
         {"--help into a closed standard output", "--help", " >&-" + to_err, 1, "", closed, false},
         {"--list-formats into a full standard output", "--list-formats", " >/dev/full" + to_err, 1, "", full, false},
-    };
-    auto text_of = [](const std::filesystem::path& file) {
-        const auto bytes = read_all(file);
-        return std::string(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
