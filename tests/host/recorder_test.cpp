@@ -419,6 +419,35 @@ TEST_F(RecorderRun, AStopRequestFinishesTheFile)
     }
 }
 
+// A summary that cannot be written (a null stream is a closed one) is reported after the file is
+// finished; a stop's or a failed frame's status stands.
+TEST_F(RecorderRun, AnUnwritableSummaryKeepsTheRecordingsStatus)
+{
+    const std::string closed = "error 201: Cannot write to standard output: Bad file descriptor\n";
+    const struct
+    {
+        const char* what;
+        int64_t fail_frame; // -1: none
+        std::sig_atomic_t stop;
+        int status;
+        std::string err;
+    } cases[] = {
+        {"recorded", -1, 0, 1, closed},
+        {"stopped", -1, SIGINT, 130, closed + "stopped after 0 of 3 frames\n"},
+        {"failed frame", 2, 0, 1, "error 201: Failed to write to AVI file: No space left on device\n" + closed},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fake.control().calls.clear();
+        fake.control().fail_frame = c.fail_frame;
+        volatile std::sig_atomic_t stop = c.stop;
+        captured_stream err;
+        EXPECT_EQ(recorder::run(options({"-s", "4x2", "-n", "3"}), {nullptr, err.get(), nullptr, &stop}), c.status);
+        EXPECT_EQ(err.text(), c.err);
+        EXPECT_EQ(fake.control().calls.back(), "finish_file");
+    }
+}
+
 TEST_F(RecorderRun, ListsThePatternsFormats)
 {
     recorder::options list;
