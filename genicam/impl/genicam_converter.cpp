@@ -79,12 +79,18 @@ void add_variables(dependency_collector& collector, const converter::swissknife_
 template <class T, class Base, class V>
 std::error_code implement_converter<T, Base, V>::set_val(V value, unsigned flags)
 {
+    if (auto ec = self().check_access(true, flags)) {
+        return ec;
+    }
     return guarded<std::error_code>([&] { return self().converter().exec_formula_to(to_tvalue(value), flags); });
 }
 
 template <class T, class Base, class V>
 std::expected<V, std::error_code> implement_converter<T, Base, V>::get_val(unsigned flags)
 {
+    if (auto ec = self().check_access(false, flags)) {
+        return std::unexpected{ec};
+    }
     return guarded<std::expected<V, std::error_code>>(
         [&] { return as<V>(self().converter().exec_formula_from(flags)); });
 }
@@ -142,7 +148,11 @@ std::error_code implement_swissknife<T, Base, V>::set_val(V, unsigned)
 template <class T, class Base, class V>
 std::expected<V, std::error_code> implement_swissknife<T, Base, V>::get_val(unsigned flags)
 {
-    const auto& swissknife = static_cast<const T&>(*this).swissknife();
+    const auto& self = static_cast<const T&>(*this);
+    if (auto ec = self.check_access(false, flags)) {
+        return std::unexpected{ec};
+    }
+    const auto& swissknife = self.swissknife();
     return guarded<std::expected<V, std::error_code>>([&] { return as<V>(swissknife.exec_formula(flags)); });
 }
 

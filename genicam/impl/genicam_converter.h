@@ -1,6 +1,7 @@
 #pragma once
 // Converter, IntConverter, SwissKnife and IntSwissKnife nodes. Their values are computed on every
-// read; none runs its own access check: only the nodes it reads and writes check theirs.
+// read. A value read or write checks the node's own conditions first, as every node kind does;
+// the limits and the valid value set are checked only through the nodes they reach.
 
 #include "impl/converter_impl.h"
 #include "impl/genicam_float.h"

@@ -368,17 +368,95 @@ TEST(Converter, ValidValueSetThroughFormulaFrom)
     EXPECT_EQ(error_of(typed<IFloat>(*none, "F").get_valid_value_set(0)), code(error::not_implemented));
 }
 
+// A formula node's own conditions refuse its value reads and writes, as any node's do; the
+// register under it is not touched by a refused write.
+TEST(FormulaNodes, OwnConditionsGuardReadsAndWrites)
+{
+    struct row
+    {
+        const char* kind;
+        const char* condition;
+        error read;          // 0: the read succeeds
+        error write;         // 0: the write succeeds
+        unsigned passes;     // flags that let the write through; 0: none do
+    };
+    constexpr auto ok = error{};
+    const row rows[] = {
+        {"Converter", "<pIsImplemented>Zero</pIsImplemented>", error::node_not_implemented,
+         error::node_not_implemented, skip_node_checks},
+        {"Converter", "<pIsAvailable>Zero</pIsAvailable>", error::node_not_available, error::node_not_available,
+         skip_node_checks},
+        {"Converter", "<pIsLocked>One</pIsLocked>", ok, error::node_locked, ignore_lock},
+        {"Converter", "<ImposedAccessMode>RO</ImposedAccessMode>", ok, error::access_denied, skip_node_checks},
+        {"IntConverter", "<pIsImplemented>Zero</pIsImplemented>", error::node_not_implemented,
+         error::node_not_implemented, skip_node_checks},
+        {"IntConverter", "<pIsAvailable>Zero</pIsAvailable>", error::node_not_available, error::node_not_available,
+         skip_node_checks},
+        {"IntConverter", "<pIsLocked>One</pIsLocked>", ok, error::node_locked, ignore_lock},
+        {"IntConverter", "<ImposedAccessMode>RO</ImposedAccessMode>", ok, error::access_denied, skip_node_checks},
+        {"SwissKnife", "<pIsImplemented>Zero</pIsImplemented>", error::node_not_implemented, error::not_implemented, 0},
+        {"SwissKnife", "<pIsAvailable>Zero</pIsAvailable>", error::node_not_available, error::not_implemented, 0},
+        {"SwissKnife", "<pIsLocked>One</pIsLocked>", ok, error::not_implemented, 0},
+        {"IntSwissKnife", "<pIsImplemented>Zero</pIsImplemented>", error::node_not_implemented,
+         error::not_implemented, 0},
+        {"IntSwissKnife", "<pIsAvailable>Zero</pIsAvailable>", error::node_not_available, error::not_implemented, 0},
+        {"IntSwissKnife", "<pIsLocked>One</pIsLocked>", ok, error::not_implemented, 0},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(fmt::format("{} {}", r.kind, r.condition));
+        const bool knife = std::string_view{r.kind}.ends_with("SwissKnife");
+        const std::string formulas = knife ? "<pVariable Name='X'>R</pVariable><Formula>X</Formula>"
+                                           : "<pValue>R</pValue><FormulaFrom>FROM</FormulaFrom><FormulaTo>TO</FormulaTo>";
+        zt5::test::device_document d(fmt::format(
+            "<IntReg Name='R'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+            "<Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+            "<Integer Name='Zero'><Value>0</Value></Integer><Integer Name='One'><Value>1</Value></Integer>"
+            "<{0} Name='N'>{1}{2}</{0}>",
+            r.kind, r.condition, formulas));
+        d.device.set_bytes(0, {4, 0, 0, 0});
+        INode& n = *d.doc->find_node("N");
+
+        const auto read = impl::get_eval_val<int64_t>(n, 0);
+        EXPECT_EQ(error_of(read), r.read == ok ? std::error_code{} : code(r.read));
+        EXPECT_EQ(read.value_or(4), 4);
+        EXPECT_EQ(impl::get_eval_val<int64_t>(n, skip_node_checks).value_or(-1), 4);
+
+        EXPECT_EQ(impl::set_eval_val(n, int64_t{9}, 0), r.write == ok ? std::error_code{} : code(r.write));
+        EXPECT_EQ(d.device.bytes(0, 4), (std::vector<uint8_t>{4, 0, 0, 0})) << "a refused write reached the register";
+        if (r.passes != 0) {
+            EXPECT_FALSE(impl::set_eval_val(n, int64_t{9}, r.passes));
+            EXPECT_EQ(d.device.bytes(0, 4), (std::vector<uint8_t>{9, 0, 0, 0}));
+        }
+    }
+}
+
+// A feature over a formula node passes the formula node's refusal on, as descriptions put them: a
+// Boolean over a locked IntConverter, a Float over a Converter that is not implemented.
+TEST(FormulaNodes, FeaturesPassTheirFormulaNodesRefusalOn)
+{
+    zt5::test::device_document d(
+        "<IntReg Name='R'><Address>0</Address><Length>4</Length><AccessMode>RW</AccessMode><pPort>Device</pPort>"
+        "<Sign>Unsigned</Sign><Endianess>LittleEndian</Endianess></IntReg>"
+        "<Integer Name='TLParamsLocked'><Value>1</Value></Integer><Integer Name='Zero'><Value>0</Value></Integer>"
+        "<Boolean Name='ChunkEnable'><pValue>ChunkEnableConv</pValue><OnValue>1</OnValue><OffValue>0</OffValue></Boolean>"
+        "<IntConverter Name='ChunkEnableConv'><pIsLocked>TLParamsLocked</pIsLocked><pValue>R</pValue>"
+        "<FormulaFrom>FROM</FormulaFrom><FormulaTo>TO</FormulaTo></IntConverter>"
+        "<Float Name='BlackLevel'><pValue>BlackLevelConv</pValue></Float>"
+        "<Converter Name='BlackLevelConv'><pIsImplemented>Zero</pIsImplemented><pValue>R</pValue>"
+        "<FormulaFrom>FROM / 2</FormulaFrom><FormulaTo>TO * 2</FormulaTo></Converter>");
+    auto& chunk = d.get<IBoolean>("ChunkEnable");
+    EXPECT_EQ(chunk.get_val(0).value_or(true), false);
+    EXPECT_EQ(chunk.set_val(true, 0), code(error::node_locked));
+    EXPECT_EQ(d.device.bytes(0, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+
+    auto& black = d.get<IFloat>("BlackLevel");
+    EXPECT_EQ(error_of(black.get_val(0)), code(error::node_not_implemented));
+    EXPECT_EQ(black.set_val(3.0, 0), code(error::node_not_implemented));
+    EXPECT_EQ(d.device.bytes(0, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+}
+
 TEST(Converter, ChecksAreThoseOfTheNodesItReaches)
 {
-    // The Converter's own pIsAvailable does not stop its reads and writes.
-    auto doc = load(converters("<Integer Name='T'><Value>4</Value></Integer><Integer Name='Zero'><Value>0</Value></Integer>",
-                               "FROM+1", "TO-1", "<pIsAvailable>Zero</pIsAvailable>"));
-    auto& f = typed<IFloat>(*doc, "F");
-    EXPECT_FALSE(f.is_available());
-    EXPECT_EQ(f.get_val(0).value_or(0), 5.0);
-    EXPECT_FALSE(f.set_val(8.0, 0));
-    EXPECT_EQ(typed<IInteger>(*doc, "T").get_val(0).value_or(0), 7);
-
     // A write-only target fails the read and every limit that needs the value.
     auto wo = load(converters("<Integer Name='T'><ImposedAccessMode>WO</ImposedAccessMode><Value>4</Value></Integer>",
                               "FROM", "TO", "<Slope>Increasing</Slope>"));
