@@ -74,6 +74,10 @@ uint32_t check_float_range(IFloat& node, double value, unsigned flags)
     if ((flags & skip_value_checks) != 0) {
         return 0;
     }
+    // NaN compares false with any limit; a stored NaN would also save as a value that cannot load.
+    if (std::isnan(value)) {
+        return code(error::value_out_of_range);
+    }
     if (const auto min = node.get_min(flags); min && value < *min &&
                                                 !is_within_tolerance(value, *min, float_tolerance)) {
         return code(error::value_out_of_range);

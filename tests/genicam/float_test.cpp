@@ -75,7 +75,9 @@ TEST(FloatNodes, OwnValueWithoutLimits)
     for (const double v : {inf, -inf}) {
         EXPECT_EQ(f.set_val(v, 0), code(error::value_out_of_range)) << v;
     }
-    ASSERT_FALSE(f.set_val(nan, 0));
+    EXPECT_EQ(f.set_val(nan, 0), code(error::value_out_of_range));
+    EXPECT_EQ(f.get_val(0).value_or(0), -0.0);
+    ASSERT_FALSE(f.set_val(nan, skip_value_checks));
     EXPECT_TRUE(std::isnan(f.get_val(0).value_or(0)));
 }
 
@@ -95,8 +97,8 @@ TEST(FloatNodes, WritesFireCallbacksOnlyOnChange)
     ASSERT_FALSE(typed<IFloat>(*doc, "Reader").set_val(1.25, 0));
     EXPECT_EQ(callbacks.fired, (std::vector<std::string>{"F", "Reader"}));
     callbacks.fired.clear();
-    ASSERT_FALSE(f.set_val(nan, 0));
-    ASSERT_FALSE(f.set_val(nan, 0));
+    ASSERT_FALSE(f.set_val(nan, skip_value_checks));
+    ASSERT_FALSE(f.set_val(nan, skip_value_checks));
     EXPECT_EQ(callbacks.fired.size(), 4U) << "NaN never equals the stored value";
 }
 
@@ -115,6 +117,8 @@ TEST(FloatNodes, WriteRangeCheck)
         {"<Max>10</Max>", 10.00002, false},
         {"<Max>10</Max>", 11, false},
         {"<Max>10</Max>", 11, true, skip_value_checks},
+        {"<Max>10</Max>", nan, false},
+        {"", nan, false},
         {"<Min>0</Min>", -0.000009, true},
         {"<Min>0</Min>", -0.00001, false},
         {"<Min>3</Min>", 2.5, false},

@@ -93,8 +93,9 @@ TEST(IndexedNodes, WritesChangeLiteralEntriesInMemory)
     EXPECT_EQ(x.get_val(0).value_or(0), 25);
     ASSERT_FALSE(x.set_val(25, 0));
     EXPECT_EQ(callbacks.fired.size(), 1U) << "an equal value fires nothing";
-    ASSERT_FALSE(f.set_val(std::nan(""), 0));
-    ASSERT_FALSE(f.set_val(std::nan(""), 0));
+    EXPECT_EQ(f.set_val(std::nan(""), 0), code(error::value_out_of_range));
+    ASSERT_FALSE(f.set_val(std::nan(""), skip_value_checks));
+    ASSERT_FALSE(f.set_val(std::nan(""), skip_value_checks));
     EXPECT_EQ(callbacks.fired.size(), 3U) << "NaN never equals the literal";
 
     // The other entries and the default keep their values; an unmatched index writes the default.

@@ -391,7 +391,8 @@ TEST(ValueChecks, FloatRangeWithTolerance)
     const row rows[] = {
         {lowest, 10, 10.00001, true},  {lowest, 10, 10.00002, false}, {0, highest, -0.000009, true},
         {0, highest, -0.00001, false}, {lowest, highest, 1e300, true}, {lowest, highest, inf, false},
-        {lowest, highest, -inf, false}, {lowest, highest, nan, true},  {0, 1, 0.5, true},
+        {lowest, highest, -inf, false}, {lowest, highest, nan, false}, {0, 1, 0.5, true},
+        {0, 1, -nan, false},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.min << ".." << r.max << " value " << r.value);

@@ -473,11 +473,13 @@ TEST(LoadingProperties, HostBuiltValuesStayInsideTheCall)
         {"huge unsigned", 34, not_set(R"({"I":18446744073709551615})"), {},
          "Failed to write 9223372036854775807 to I"},
         {"not UTF-8", 34, not_set("{\"Missing\":\"a\xef\xbf\xbd\"}"), {}},
+        {"NaN for a Float", 34, not_set(R"({"F":null})"), {}, "Failed to write nan to F"},
     };
     const json values[] = {
         json{{"I", std::nan("")}},
         json{{"I", std::numeric_limits<uint64_t>::max()}},
         json{{"Missing", "a\xff"}},
+        json{{"F", std::nan("")}},
     };
     for (size_t i = 0; i < std::size(rows); ++i) {
         check_load(rows[i], [&](GenICam::IGenICamDoc& doc) { return deserialize_properties(doc, values[i], "test"); });
