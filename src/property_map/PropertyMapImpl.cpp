@@ -141,9 +141,11 @@ PropertyMapImpl::PropertyMapImpl(std::shared_ptr<GenICamBackend> backend) : back
             chunk_port_map_[static_cast<uint64_t>(*id)] = &port;
         }
     });
+    // Descriptions declare the lock as an Integer or as a Boolean.
     GenICam::INode* lock = doc.find_node("TLParamsLocked");
-    if (lock != nullptr && lock->get_node_type() == GenICam::node_type::Integer) {
-        tlparams_locked_ = static_cast<GenICam::IInteger*>(lock);
+    if (lock != nullptr && (lock->get_node_type() == GenICam::node_type::Integer ||
+                            lock->get_node_type() == GenICam::node_type::Boolean)) {
+        tlparams_locked_ = lock;
     }
     if (doc.has_polled_nodes()) {
         polling_thread_ = GenICamPollingThread(doc, {}, backend_);
@@ -297,7 +299,11 @@ void PropertyMapImpl::set_tlparams_locked(bool locked)
                                            "unexcpectedly changable while streaming.");
         return;
     }
-    if (const std::error_code failure = tlparams_locked_->set_val(locked ? 1 : 0, 0); failure) {
+    const std::error_code failure =
+        tlparams_locked_->get_node_type() == GenICam::node_type::Boolean
+            ? static_cast<GenICam::IBoolean*>(tlparams_locked_)->set_val(locked, 0)
+            : static_cast<GenICam::IInteger*>(tlparams_locked_)->set_val(locked ? 1 : 0, 0);
+    if (failure) {
         log_line(logger, log_level::error, fmt::format("Failed to set TLParamsLocked: {}", failure.message()));
     }
 }

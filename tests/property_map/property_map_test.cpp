@@ -326,11 +326,12 @@ const std::string missing_lock_line =
     "] Property map does not have TLParamsLocked, some properties might be unexcpectedly changable while "
     "streaming.\n";
 
-TEST(TLParamsLocked, WithoutAnIntegerNodeOnlyLogs)
+TEST(TLParamsLocked, WithoutAnIntegerOrBooleanNodeOnlyLogs)
 {
     const char* const bodies[] = {
         two_booleans,
-        "<Boolean Name='TLParamsLocked'><Value>false</Value></Boolean>",
+        "<Float Name='TLParamsLocked'><Value>0</Value></Float>",
+        "<String Name='TLParamsLocked'><Value>0</Value></String>",
     };
     for (const char* body : bodies) {
         SCOPED_TRACE(body);
@@ -370,18 +371,37 @@ TEST(TLParamsLocked, WritesOneOrZero)
 
 TEST(TLParamsLocked, LocksTheNodesThatNameIt)
 {
-    auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(R"(
-        <Integer Name='TLParamsLocked'><Value>0</Value></Integer>
-        <Integer Name='Gain'><Value>1</Value><pIsLocked>TLParamsLocked</pIsLocked></Integer>)"));
-    auto map = std::make_shared<zt5::test::test_map>(backend);
-    auto& lock = zt5::test::typed<GenICam::IInteger>(backend->document(), "TLParamsLocked");
-    auto& gain = zt5::test::typed<GenICam::IInteger>(backend->document(), "Gain");
-    map->set_tlparams_locked(true);
-    EXPECT_EQ(lock.get_val(0).value_or(-1), 1);
-    EXPECT_EQ(gain.set_val(2, 0), GenICam::make_error_code(GenICam::error::node_locked));
-    map->set_tlparams_locked(false);
-    EXPECT_EQ(lock.get_val(0).value_or(-1), 0);
-    EXPECT_FALSE(gain.set_val(2, 0));
+    struct row
+    {
+        const char* lock;
+        const char* holder;  // the Integer that holds the lock's value
+        int64_t locked;
+        int64_t unlocked;
+    };
+    const row rows[] = {
+        {"<Integer Name='TLParamsLocked'><Value>0</Value></Integer>", "TLParamsLocked", 1, 0},
+        {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue></Boolean><Integer Name='Holder'><Value>0</Value></Integer>",
+         "Holder", 1, 0},
+        {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue><OnValue>7</OnValue><OffValue>3</OffValue></Boolean>"
+         "<Integer Name='Holder'><Value>3</Value></Integer>",
+         "Holder", 7, 3},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.lock);
+        auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(
+            std::string(r.lock) + "<Integer Name='Gain'><Value>1</Value><pIsLocked>TLParamsLocked</pIsLocked></Integer>"));
+        auto map = std::make_shared<zt5::test::test_map>(backend);
+        auto& holder = zt5::test::typed<GenICam::IInteger>(backend->document(), r.holder);
+        auto& gain = zt5::test::typed<GenICam::IInteger>(backend->document(), "Gain");
+        zt5::test::log_capture log;
+        map->set_tlparams_locked(true);
+        EXPECT_EQ(holder.get_val(0).value_or(-1), r.locked);
+        EXPECT_EQ(gain.set_val(2, 0), GenICam::make_error_code(GenICam::error::node_locked));
+        map->set_tlparams_locked(false);
+        EXPECT_EQ(holder.get_val(0).value_or(-1), r.unlocked);
+        EXPECT_FALSE(gain.set_val(2, 0));
+        EXPECT_EQ(log.text(), "");
+    }
 }
 
 TEST(TLParamsLocked, AFailedWriteIsLogged)

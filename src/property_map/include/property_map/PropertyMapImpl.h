@@ -101,7 +101,8 @@ public:
     // Hands event data to the document's nodes registered under the id; false when there are none.
     bool deliver_event_data(uint64_t event_id, std::span<const std::byte> data);
 
-    // Sets "TLParamsLocked" to 1 or 0; a missing node or a failed write is only logged.
+    // Sets "TLParamsLocked" (an Integer or a Boolean) to 1 or 0; a missing node or a failed write is
+    // only logged.
     void set_tlparams_locked(bool locked);
 
     // Chunk id -> the Port that carries it (null: met in a buffer, no Port in the document).
@@ -117,7 +118,7 @@ private:
     std::set<GenICam::IPort*> bound_ports_;
     std::mutex cache_mutex_;
     std::map<std::string, std::shared_ptr<c_interface::Property>, std::less<>> property_cache_;
-    GenICam::IInteger* tlparams_locked_ = nullptr;
+    GenICam::INode* tlparams_locked_ = nullptr;  // an Integer or a Boolean node, or none
     GenICamPollingThread polling_thread_;
 };
 
