@@ -211,6 +211,11 @@ private:
         return object;
     }
 
+    // The device held the value a selector is put back to, so the checks that may refuse
+    // selecting it again (an entry that is not available) are skipped. A selector that no value
+    // could be set to was not changed and is not written.
+    static constexpr unsigned restore_flags = GenICam::skip_node_checks;
+
     // Calls `visit` while the selector holds each value it could be set to, then puts the value
     // it had back. Nothing is visited when its current value cannot be read.
     void for_each_selector_value(INode& selector, const std::function<void(const std::string&)>& visit)
@@ -226,12 +231,18 @@ private:
             for (const GenICam::IEnumEntry* entry : e.get_entries()) {
                 names.push_back(name_of(*entry));
             }
+            bool changed = false;
             for (const std::string& name : names) {
                 if (take_selection() && !e.set_selected_entry(e.find_entry_by_name(name), 0)) {
+                    changed = true;
                     visit(name);
                 }
             }
-            static_cast<void>(e.set_selected_entry(e.find_entry_by_value(*current), 0));
+            if (changed) {
+                GenICam::IEnumEntry* entry = e.find_entry_by_value(*current);
+                report_restore(selector, entry != nullptr ? name_of(*entry) : std::to_string(*current),
+                               e.set_selected_entry(entry, restore_flags));
+            }
             return;
         }
         case node_type::Integer: {
@@ -245,12 +256,16 @@ private:
                 visit(std::to_string(*current));
                 return;
             }
+            bool changed = false;
             for (const int64_t value : integer_values(i)) {
                 if (take_selection() && !i.set_val(value, 0)) {
+                    changed = true;
                     visit(std::to_string(value));
                 }
             }
-            static_cast<void>(i.set_val(*current, 0));
+            if (changed) {
+                report_restore(selector, std::to_string(*current), i.set_val(*current, restore_flags));
+            }
             return;
         }
         case node_type::Boolean: {
@@ -259,12 +274,16 @@ private:
             if (!current) {
                 return;
             }
+            bool changed = false;
             for (const bool value : {false, true}) {
                 if (take_selection() && !b.set_val(value, 0)) {
+                    changed = true;
                     visit(value ? "1" : "0");
                 }
             }
-            static_cast<void>(b.set_val(*current, 0));
+            if (changed) {
+                report_restore(selector, *current ? "1" : "0", b.set_val(*current, restore_flags));
+            }
             return;
         }
         default:
@@ -329,6 +348,18 @@ private:
     static void warn(const std::string& text)
     {
         log_line(internal_logger(), log_level::warn, text);
+    }
+
+    // A refused restore leaves the device changed by the save.
+    static void report_restore(const INode& selector, const std::string& value, const std::error_code& result,
+                               std::source_location where = std::source_location::current())
+    {
+        if (result) {
+            log_line(internal_logger(), log_level::error,
+                     fmt::format("Selector '{}' could not be set back to {}: {}", selector.get_name(), value,
+                                 result.message()),
+                     where);
+        }
     }
 
     GenICam::IGenICamDoc& doc_;

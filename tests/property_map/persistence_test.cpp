@@ -501,6 +501,71 @@ TEST(LoadingProperties, NestingDeeperThanTheLimitIsRefusedBeforeAnyWrite)
     EXPECT_EQ(deserialize_properties(*d.doc, json::parse(deepest), "test").code(), 34);
 }
 
+// S, at the value `current`, selects A (1, 2 and 3 under X, Y and Z) and B (at most 10);
+// X can be selected only while XAvailable is true.
+std::string refusing_selector(int current, bool x_available)
+{
+    return root({"A", "B"}) + fmt::format(R"(
+        <Boolean Name='XAvailable'><Value>{1}</Value></Boolean>
+        <Enumeration Name='S'><pSelected>A</pSelected><pSelected>B</pSelected><pValue>SValue</pValue>
+          <EnumEntry Name='X'><pIsAvailable>XAvailable</pIsAvailable><Value>0</Value></EnumEntry>
+          <EnumEntry Name='Y'><Value>1</Value></EnumEntry><EnumEntry Name='Z'><Value>2</Value></EnumEntry>
+        </Enumeration>
+        <Integer Name='SValue'><Value>{0}</Value></Integer>
+        <Integer Name='A'><pIndex>SValue</pIndex><pValueIndexed Index='0'>A0</pValueIndexed>
+          <pValueIndexed Index='1'>A1</pValueIndexed><pValueIndexed Index='2'>A2</pValueIndexed>
+          <pValueDefault>A0</pValueDefault></Integer>
+        <Integer Name='A0'><Value>1</Value></Integer><Integer Name='A1'><Value>2</Value></Integer>
+        <Integer Name='A2'><Value>3</Value></Integer>
+        <Integer Name='B'><Value>0</Value><Max>10</Max></Integer>)",
+                                          current, x_available);
+}
+
+// Selectors that refuse a value they hold: a save puts each selector back.
+TEST(SelectorPersistence, SelectorsThatRefuseAValue)
+{
+    struct row
+    {
+        const char* what;
+        std::string body;
+        std::string load;                   // the text loaded; empty: the document is saved
+        int32_t code;                       // of the load
+        std::string result;                 // the saved object, or the load's message
+        std::map<std::string, json> after;  // values after the call
+        std::string logged = {};
+        bool reloads = false;               // what the document then saves loads back with success
+    };
+    const row rows[] = {
+        {"a save puts back a current entry that cannot be selected", refusing_selector(0, false), "", 0,
+         R"j({"S":{"(Value)":"X","Y":{"A":2,"B":0},"Z":{"A":3,"B":0}}})j", {{"S", "X"}, {"A", 1}}},
+        {"a save logs a selector it cannot put back", refusing_selector(5, true), "", 0,
+         R"j({"S":{"X":{"A":1,"B":0},"Y":{"A":2,"B":0},"Z":{"A":3,"B":0}}})j", {{"SValue", 2}},
+         "Selector 'S' could not be set back to 5: "},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.what);
+        device_document d(r.body);
+        zt5::test::log_capture log;
+        if (r.load.empty()) {
+            EXPECT_EQ(saved(*d.doc), json::parse(r.result));
+        } else {
+            const zt5::impl::InternalError result = deserialize_properties(*d.doc, json::parse(r.load), "test");
+            EXPECT_EQ(result.code(), r.code);
+            EXPECT_EQ(result.message(), r.result);
+        }
+        for (const auto& [name, value] : r.after) {
+            EXPECT_EQ(value_of(*d.doc, name), value) << name;
+        }
+        if (!r.logged.empty()) {
+            EXPECT_THAT(log.text(), HasSubstr(r.logged));
+        }
+        if (r.reloads) {
+            const zt5::impl::InternalError reloaded = deserialize_properties(*d.doc, saved(*d.doc), "saved");
+            EXPECT_TRUE(reloaded.is_success()) << saved(*d.doc).dump() << ": " << reloaded.message();
+        }
+    }
+}
+
 // Saved from one state, loaded into a document set to other values: every selected value, the
 // selectors and the plain features come back.
 TEST(LoadingProperties, SavedSelectorDocumentLoadsBack)
