@@ -673,9 +673,11 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
                 selected.erase(selector_value);
             }
         }
-        // The selector's own value goes last: it leaves the selector where it was saved.
-        if (selected.size() == 1 && selected.contains(value_key) &&
-            load_node_value(*node, selected[value_key]).is_success()) {
+        // The selector's own value goes last, also when a member under it was refused: it leaves
+        // the selector where it was saved. It is taken out with the selector once nothing else
+        // is left, so that a refused member is still named.
+        if (selected.contains(value_key) && load_node_value(*node, selected[value_key]).is_success() &&
+            selected.size() == 1) {
             object.erase(key);
             applied = true;
         }

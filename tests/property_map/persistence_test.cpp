@@ -404,7 +404,8 @@ TEST(LoadingProperties, PassesRefusalsAndWhatIsLeft)
         {R"({"Gain":7,"GainEnabled":true})", 0, "", {{"Gain", 7}, {"GainEnabled", true}}},
         {R"({"Sel":{"X":{"Val":1},"Y":{"Val":2}}})", 34, not_set(R"({"Sel":{}})"), {{"Val0", 1}, {"Val1", 2}, {"Sel", "Y"}}},
         {R"j({"Sel":{"(Value)":"X","X":{"Val":1},"Y":{"Val":2}}})j", 0, "", {{"Val0", 1}, {"Val1", 2}}},
-        {R"j({"Sel":{"(Value)":"Y","Z":{"Val":1}}})j", 34, not_set(R"j({"Sel":{"(Value)":"Y","Z":{"Val":1}}})j"), {}},
+        {R"j({"Sel":{"(Value)":"Y","Z":{"Val":1}}})j", 34, not_set(R"j({"Sel":{"(Value)":"Y","Z":{"Val":1}}})j"),
+         {{"Sel", "Y"}}},
         {R"({"Sel":{"X":5}})", 34, not_set(R"({"Sel":{"X":5}})"), {}},
         {R"({"Sel":{"X":[]}})", 34, not_set(R"({"Sel":{}})"), {}},
         // A key that reads as no number selects 0.
@@ -521,7 +522,9 @@ std::string refusing_selector(int current, bool x_available)
                                           current, x_available);
 }
 
-// Selectors that refuse a value they hold: a save puts each selector back.
+// Selectors and refused values: a save puts each selector back even when its value cannot be
+// selected, and a load leaves each selector at its saved value also when a member under it is
+// refused.
 TEST(SelectorPersistence, SelectorsThatRefuseAValue)
 {
     struct row
@@ -541,6 +544,10 @@ TEST(SelectorPersistence, SelectorsThatRefuseAValue)
         {"a save logs a selector it cannot put back", refusing_selector(5, true), "", 0,
          R"j({"S":{"X":{"A":1,"B":0},"Y":{"A":2,"B":0},"Z":{"A":3,"B":0}}})j", {{"SValue", 2}},
          "Selector 'S' could not be set back to 5: "},
+        {"a refused member leaves the selector at its saved value", refusing_selector(0, true),
+         R"j({"S":{"(Value)":"X","X":{"A":1},"Y":{"A":2,"B":99},"Z":{"A":3}}})j", 34,
+         not_set(R"j({"S":{"(Value)":"X","Y":{"B":99}}})j"), {{"S", "X"}, {"A", 1}, {"A1", 2}, {"A2", 3}, {"B", 0}},
+         "Failed to write 99 to B", true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
