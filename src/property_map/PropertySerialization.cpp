@@ -632,6 +632,27 @@ std::error_code select_selector_value(INode& selector, const std::string& key)
     }
 }
 
+// True when the selector holds the value a member key names, the key written as saving writes it.
+bool selector_holds(INode& selector, const std::string& key)
+{
+    switch (selector.get_node_type()) {
+    case node_type::Boolean: {
+        const auto current = as<GenICam::IBoolean>(selector).get_val(0);
+        return current && key == (*current ? "1" : "0");
+    }
+    case node_type::Integer: {
+        const auto current = as<GenICam::IInteger>(selector).get_val(0);
+        return current && key == std::to_string(*current);
+    }
+    case node_type::Enumeration: {
+        const auto entry = as<GenICam::IEnumeration>(selector).get_selected_entry(0);
+        return entry && *entry != nullptr && (*entry)->get_name() == key;
+    }
+    default:
+        return false;
+    }
+}
+
 // One pass over an object: writes what it can and removes it. True when anything was applied,
 // at any depth. Values other than objects hold nothing a pass could apply.
 bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
@@ -646,16 +667,10 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
         if (node == nullptr || !node->is_implemented() || !node->is_available()) {
             continue;
         }
-        if (node->is_locked() || node->get_access_mode() == Access_t::RO) {
-            // Never written; a value it already holds counts as applied.
-            if (!value.is_object() && node_value_equals(*node, value)) {
-                object.erase(key);
-                applied = true;
-            }
-            continue;
-        }
+        // A locked or read-only node is never written; a value it already holds counts as applied.
+        const bool fixed = node->is_locked() || node->get_access_mode() == Access_t::RO;
         if (!value.is_object()) {
-            if (load_node_value(*node, value).is_success()) {
+            if (fixed ? node_value_equals(*node, value) : load_node_value(*node, value).is_success()) {
                 object.erase(key);
                 applied = true;
             }
@@ -666,7 +681,9 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
             if (selector_value == value_key) {
                 continue;
             }
-            if (!select_selector_value(*node, selector_value)) {
+            // A selector that cannot be set to a value it holds already (a read-only or locked one,
+            // or one whose current entry is not available) still applies what was saved under it.
+            if ((!fixed && !select_selector_value(*node, selector_value)) || selector_holds(*node, selector_value)) {
                 applied = load_properties_pass(doc, selected[selector_value]) || applied;
             }
             if (selected[selector_value].empty()) {
@@ -675,9 +692,15 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
         }
         // The selector's own value goes last, also when a member under it was refused: it leaves
         // the selector where it was saved. It is taken out with the selector once nothing else
-        // is left, so that a refused member is still named.
-        if (selected.contains(value_key) && load_node_value(*node, selected[value_key]).is_success() &&
-            selected.size() == 1) {
+        // is left, so that a refused member is still named. A locked or read-only selector is
+        // where it was saved when it holds that value, or when, read-only, it was saved without one.
+        bool at_saved_value = fixed;
+        if (selected.contains(value_key)) {
+            const json& saved_value = selected[value_key];
+            at_saved_value = fixed ? node_value_equals(*node, saved_value)
+                                   : load_node_value(*node, saved_value).is_success();
+        }
+        if (at_saved_value && selected.size() == (selected.contains(value_key) ? 1U : 0U)) {
             object.erase(key);
             applied = true;
         }

@@ -523,8 +523,9 @@ std::string refusing_selector(int current, bool x_available)
 }
 
 // Selectors and refused values: a save puts each selector back even when its value cannot be
-// selected, and a load leaves each selector at its saved value also when a member under it is
-// refused.
+// selected; a load leaves each selector at its saved value also when a member under it is
+// refused, and applies the members under a value that the selector holds but cannot be set to,
+// so that what a read-only or locked selector saves loads back.
 TEST(SelectorPersistence, SelectorsThatRefuseAValue)
 {
     struct row
@@ -538,6 +539,13 @@ TEST(SelectorPersistence, SelectorsThatRefuseAValue)
         std::string logged = {};
         bool reloads = false;               // what the document then saves loads back with success
     };
+    // ROS, a read-only Integer selector at 0, and LS, locked at 0, select A.
+    const std::string fixed_selectors =
+        root({"A"}) + "<IntReg Name='ROS'><pSelected>A</pSelected><Address>0</Address><Length>4</Length>"
+                      "<AccessMode>RO</AccessMode><pPort>Device</pPort></IntReg>"
+                      "<Boolean Name='Lock'><Value>true</Value></Boolean>"
+                      "<Integer Name='LS'><pSelected>A</pSelected><pIsLocked>Lock</pIsLocked><Value>0</Value>"
+                      "<Min>0</Min><Max>3</Max></Integer><Integer Name='A'><Value>1</Value></Integer>";
     const row rows[] = {
         {"a save puts back a current entry that cannot be selected", refusing_selector(0, false), "", 0,
          R"j({"S":{"(Value)":"X","Y":{"A":2,"B":0},"Z":{"A":3,"B":0}}})j", {{"S", "X"}, {"A", 1}}},
@@ -548,6 +556,14 @@ TEST(SelectorPersistence, SelectorsThatRefuseAValue)
          R"j({"S":{"(Value)":"X","X":{"A":1},"Y":{"A":2,"B":99},"Z":{"A":3}}})j", 34,
          not_set(R"j({"S":{"(Value)":"X","Y":{"B":99}}})j"), {{"S", "X"}, {"A", 1}, {"A1", 2}, {"A2", 3}, {"B", 0}},
          "Failed to write 99 to B", true},
+        {"an entry that cannot be selected but is held applies its member", refusing_selector(0, false),
+         R"j({"S":{"(Value)":"Y","X":{"A":7}}})j", 0, "", {{"S", "Y"}, {"A0", 7}}},
+        {"a read-only selector applies the member of its value", fixed_selectors, R"({"ROS":{"0":{"A":5}}})", 0,
+         "", {{"A", 5}}, {}, true},
+        {"a read-only selector leaves the member of another value", fixed_selectors, R"({"ROS":{"1":{"A":5}}})",
+         34, not_set(R"({"ROS":{"1":{"A":5}}})"), {{"A", 1}}},
+        {"a locked selector applies the member of its value and takes its own value as held", fixed_selectors,
+         R"j({"LS":{"(Value)":0,"0":{"A":5}}})j", 0, "", {{"A", 5}, {"LS", 0}}, {}, true},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.what);
