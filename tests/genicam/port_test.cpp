@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 #include <numeric>
+#include <string_view>
 
 namespace {
 
@@ -444,53 +445,155 @@ TEST(RegisterCache, BindFlagsAndUnbinding)
 
 // --- register cache entries ----------------------------------------------------------------
 
-TEST(RegisterCacheEntries, StoresAndInvalidationOfOverlappingRanges)
+TEST(RegisterCacheEntries, StoresLookupsAndInvalidationAmongNeighbours)
+{
+    // Entries of differing lengths, with gaps of 1, 4, 4 and 2 bytes between them.
+    struct entry
+    {
+        char name;
+        int64_t start;
+        uint64_t length;
+    };
+    constexpr entry layout[] = {{'A', 0xF0, 8}, {'B', 0xF9, 3}, {'C', 0x100, 4}, {'D', 0x108, 1}, {'E', 0x10B, 8}};
+    const auto bytes_of = [](char name) {
+        std::array<std::byte, 8> b{};
+        for (size_t i = 0; i < b.size(); ++i) {
+            b[i] = static_cast<std::byte>((name - 'A' + 1) * 0x10 + i);
+        }
+        return b;
+    };
+    constexpr std::array<std::byte, 8> written{std::byte{0xE0}, std::byte{0xE1}, std::byte{0xE2}, std::byte{0xE3},
+                                               std::byte{0xE4}, std::byte{0xE5}, std::byte{0xE6}, std::byte{0xE7}};
+
+    enum class before { nothing, clear, drop_c };
+    enum class op { lookup, insert, update, invalidate };
+    struct row
+    {
+        const char* what;
+        before first;
+        op o;
+        int64_t address;
+        int64_t length;
+        bool result;        // the lookup's hit or the store's answer
+        bool hit_after;     // stores: a lookup of (address, length) afterwards
+        const char* cached; // the layout's entries that then answer with their own length
+    };
+    const row rows[] = {
+        {"an entry answers its length", before::nothing, op::lookup, 0x100, 4, true, false, "ABCDE"},
+        {"and less", before::nothing, op::lookup, 0x100, 3, true, false, "ABCDE"},
+        {"and nothing", before::nothing, op::lookup, 0x100, 0, true, false, "ABCDE"},
+        {"but not more", before::nothing, op::lookup, 0x100, 5, false, false, "ABCDE"},
+        {"8 bytes", before::nothing, op::lookup, 0x10B, 8, true, false, "ABCDE"},
+        {"inside an entry", before::nothing, op::lookup, 0x102, 1, false, false, "ABCDE"},
+        {"in a gap", before::nothing, op::lookup, 0xF8, 1, false, false, "ABCDE"},
+        {"cleared", before::clear, op::lookup, 0x100, 4, false, false, ""},
+
+        {"insert starting inside an entry", before::nothing, op::insert, 0x102, 4, false, false, "ABCDE"},
+        {"insert covering an entry", before::nothing, op::insert, 0xFC, 8, false, false, "ABCDE"},
+        {"insert filling a gap", before::nothing, op::insert, 0xFC, 4, true, true, "ABCDE"},
+        {"insert reaching the next entry", before::nothing, op::insert, 0xFC, 5, false, false, "ABCDE"},
+        {"insert at an entry's last byte", before::nothing, op::insert, 0xFB, 1, false, false, "ABCDE"},
+        {"insert into a 1-byte gap", before::nothing, op::insert, 0xF8, 1, true, true, "ABCDE"},
+        {"insert too long for a 1-byte gap", before::nothing, op::insert, 0xF8, 2, false, false, "ABCDE"},
+        {"insert from an entry's end to the next start", before::nothing, op::insert, 0x104, 4, true, true, "ABCDE"},
+        {"insert past the next start", before::nothing, op::insert, 0x104, 5, false, false, "ABCDE"},
+        {"insert filling a 2-byte gap", before::nothing, op::insert, 0x109, 2, true, true, "ABCDE"},
+        {"insert too long for a 2-byte gap", before::nothing, op::insert, 0x109, 3, false, false, "ABCDE"},
+        {"insert after the last entry", before::nothing, op::insert, 0x113, 8, true, true, "ABCDE"},
+        {"insert 7 bytes into an 8-byte entry", before::nothing, op::insert, 0x112, 1, false, false, "ABCDE"},
+        {"insert reuses an entry, shorter", before::nothing, op::insert, 0x100, 2, true, true, "ABDE"},
+        {"insert reuses an entry, longer", before::nothing, op::insert, 0x108, 3, true, true, "ABCDE"},
+        {"insert at an entry, reaching the next", before::nothing, op::insert, 0x108, 4, false, false, "ABCDE"},
+        {"insert of nothing", before::nothing, op::insert, 0x300, 0, false, false, "ABCDE"},
+        {"insert of nothing at an entry", before::nothing, op::insert, 0x100, 0, false, true, "ABCDE"},
+        {"insert of more than 8 bytes", before::nothing, op::insert, 0x300, 9, false, false, "ABCDE"},
+        {"a cleared entry still holds its place", before::clear, op::insert, 0x102, 4, false, false, ""},
+        {"a dropped entry is reused", before::drop_c, op::insert, 0x100, 4, true, true, "ABCDE"},
+
+        {"update without an entry", before::nothing, op::update, 0x300, 4, false, false, "ABCDE"},
+        {"update inside an entry", before::nothing, op::update, 0x102, 2, false, false, "ABCDE"},
+        {"update of a valid entry keeps its length", before::nothing, op::update, 0x100, 2, true, true, "ABCDE"},
+        {"and does not lengthen it", before::nothing, op::update, 0x100, 8, true, false, "ABCDE"},
+        {"update of a dropped entry shortens it", before::drop_c, op::update, 0x100, 2, true, true, "ABDE"},
+        {"update of a cleared entry", before::clear, op::update, 0x100, 4, true, true, "C"},
+        {"update of a cleared entry does not lengthen it", before::clear, op::update, 0x108, 4, true, false, "D"},
+        {"update of nothing at a known entry", before::nothing, op::update, 0x100, 0, true, true, "ABCDE"},
+        {"update of nothing at a dropped entry", before::drop_c, op::update, 0x100, 0, true, false, "ABDE"},
+        {"update of nothing without an entry", before::nothing, op::update, 0x300, 0, false, false, "ABCDE"},
+
+        {"inside an entry", before::nothing, op::invalidate, 0x102, 2, false, false, "ABDE"},
+        {"in a gap", before::nothing, op::invalidate, 0x104, 2, false, false, "ABCDE"},
+        {"ending at an entry", before::nothing, op::invalidate, 0xFC, 4, false, false, "ABCDE"},
+        {"reaching an entry", before::nothing, op::invalidate, 0xFC, 5, false, false, "ABDE"},
+        {"everything", before::nothing, op::invalidate, 0x0, 0x1000, false, false, ""},
+        {"a negative length ending before an entry", before::nothing, op::invalidate, 0x103, -8, false, false,
+         "ABCDE"},
+        {"a negative length ending inside an entry", before::nothing, op::invalidate, 0x112, -4, false, false,
+         "ABCD"},
+        {"an 8-byte entry's last byte", before::nothing, op::invalidate, 0xF7, 1, false, false, "BCDE"},
+        {"an 8-byte entry from 7 bytes on", before::nothing, op::invalidate, 0x112, 1, false, false, "ABCD"},
+        {"a 1-byte gap", before::nothing, op::invalidate, 0xF8, 1, false, false, "ABCDE"},
+        {"a 3-byte entry's last byte", before::nothing, op::invalidate, 0xFB, 1, false, false, "ACDE"},
+        {"a 1-byte entry", before::nothing, op::invalidate, 0x108, 1, false, false, "ABCE"},
+        {"from an entry's end to the next start", before::nothing, op::invalidate, 0x104, 4, false, false,
+         "ABCDE"},
+        {"after the last entry", before::nothing, op::invalidate, 0x113, 0x10, false, false, "ABCDE"},
+        {"three entries and parts of two", before::nothing, op::invalidate, 0xF4, 0x10, false, false, "DE"},
+        {"nothing inside an entry", before::nothing, op::invalidate, 0x101, 0, false, false, "ABDE"},
+        {"nothing at an entry's start", before::nothing, op::invalidate, 0x100, 0, false, false, "ABCDE"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.what << " at " << std::hex << r.address << " " << std::dec << r.length);
+        impl::register_cache c;
+        for (const entry& e : layout) {
+            ASSERT_TRUE(c.store(e.start, bytes_of(e.name).data(), e.length, true));
+        }
+        if (r.first == before::clear) {
+            c.clear();
+        } else if (r.first == before::drop_c) {
+            c.invalidate_range(0x100, 4);
+        }
+
+        std::array<std::byte, 8> out{};
+        const auto length = static_cast<uint64_t>(r.length);
+        switch (r.o) {
+        case op::lookup:
+            EXPECT_EQ(c.lookup(r.address, out.data(), length), r.result);
+            break;
+        case op::insert:
+        case op::update:
+            EXPECT_EQ(c.store(r.address, written.data(), length, r.o == op::insert), r.result);
+            EXPECT_EQ(c.lookup(r.address, out.data(), length), r.hit_after);
+            if (r.hit_after) {
+                EXPECT_EQ(std::memcmp(out.data(), r.result ? written.data() : bytes_of('C').data(), length), 0);
+            }
+            break;
+        case op::invalidate:
+            c.invalidate_range(r.address, r.length);
+            break;
+        }
+        // A store at an entry's start rewrites its bytes; every other entry keeps its own.
+        const bool rewritten = r.o != op::lookup && r.o != op::invalidate && r.result && r.length != 0;
+        for (const entry& e : layout) {
+            SCOPED_TRACE(e.name);
+            const bool cached = std::string_view{r.cached}.find(e.name) != std::string_view::npos;
+            out.fill(std::byte{0});
+            ASSERT_EQ(c.lookup(e.start, out.data(), e.length), cached);
+            if (cached && !(rewritten && e.start == r.address)) {
+                EXPECT_EQ(std::memcmp(out.data(), bytes_of(e.name).data(), e.length), 0);
+            }
+        }
+    }
+}
+
+TEST(RegisterCacheEntries, RangesAtTheEndsOfTheAddressSpace)
 {
     const auto bytes = four(1, 2, 3, 4);
     std::array<std::byte, 8> out{};
-    const auto hit = [&](const impl::register_cache& c, int64_t address, uint64_t length) {
+    const auto hit = [&](impl::register_cache& c, int64_t address, uint64_t length) {
         return c.lookup(address, out.data(), length);
     };
-
-    struct invalidation
-    {
-        int64_t address;
-        int64_t length;
-        bool still_cached;
-    };
-    for (const invalidation r : {invalidation{0x102, 2, false}, {0x104, 2, true}, {0xFC, 4, true},
-                                 {0xFC, 5, false}, {0x0, 0x1000, false}, {0x103, -8, true}}) {
-        SCOPED_TRACE(testing::Message() << std::hex << r.address << " " << r.length);
-        impl::register_cache c;
-        ASSERT_TRUE(c.store(0x100, bytes.data(), 4, true));
-        c.invalidate_range(r.address, r.length);
-        EXPECT_EQ(hit(c, 0x100, 4), r.still_cached);
-    }
-
     impl::register_cache c;
-    ASSERT_TRUE(c.store(0x100, bytes.data(), 4, true));
-    EXPECT_FALSE(c.store(0x102, bytes.data(), 4, true)) << "starts inside the entry";
-    EXPECT_FALSE(c.store(0xFC, bytes.data(), 8, true)) << "covers the entry";
-    EXPECT_TRUE(c.store(0xFC, bytes.data(), 4, true)) << "ends where the entry starts";
-    EXPECT_TRUE(c.store(0x104, bytes.data(), 4, true)) << "starts where the entry ends";
-    EXPECT_TRUE(c.store(0x100, bytes.data(), 2, true)) << "the entry is reused";
-    EXPECT_TRUE(hit(c, 0x100, 2));
-    EXPECT_FALSE(hit(c, 0x100, 4));
-    EXPECT_TRUE(hit(c, 0xFC, 4));
-    EXPECT_TRUE(hit(c, 0x104, 4));
-    EXPECT_FALSE(hit(c, 0x102, 1));
-    EXPECT_FALSE(c.store(0x200, bytes.data(), 4, false)) << "an update needs an entry";
-
-    // An update of a dropped entry answers only for the bytes it brought.
-    c.invalidate_range(0x104, 4);
-    ASSERT_TRUE(c.store(0x104, bytes.data(), 2, false));
-    EXPECT_TRUE(hit(c, 0x104, 2));
-    EXPECT_FALSE(hit(c, 0x104, 4));
-    ASSERT_TRUE(c.store(0x104, bytes.data(), 4, true));
-    ASSERT_TRUE(c.store(0x104, bytes.data(), 2, false));
-    EXPECT_TRUE(hit(c, 0x104, 4)) << "a valid entry keeps its other bytes";
-    EXPECT_FALSE(c.store(0x300, bytes.data(), 0, true));
-    EXPECT_FALSE(hit(c, 0x300, 0));
 
     // Ranges at the ends of the address space compare without overflow.
     constexpr int64_t top = std::numeric_limits<int64_t>::max();
