@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <limits>
 
 namespace GenICam::impl {
 namespace {
@@ -42,52 +44,78 @@ std::expected<uint64_t, std::error_code> span_offset(uint64_t address, uint64_t 
 
 // --- register_cache ------------------------------------------------------------------------
 
-bool register_cache::lookup(int64_t address, void* buffer, uint64_t length) const
+register_cache::entry_map::iterator register_cache::first_from(int64_t start, int64_t length)
 {
-    for (const auto& e : entries_) {
-        if (e.start > address) {
-            continue;
-        }
-        // A shorter entry would answer with bytes it never held.
-        if (e.start != address || !e.valid || static_cast<uint64_t>(e.length) < length) {
-            return false;
-        }
-        std::memcpy(buffer, e.data, std::min<uint64_t>(length, sizeof e.data));
-        return true;
+    const wide_int end = range_end(start, length);
+    if (end > std::numeric_limits<int64_t>::max()) {
+        return entries_.end();
     }
-    return false;
+    if (end < std::numeric_limits<int64_t>::min()) {
+        return entries_.begin();
+    }
+    const auto key = static_cast<int64_t>(end);
+    const auto starts_below = [&](entry_map::iterator it) { return it != entries_.end() && it->first < key; };
+    // The answer is the first entry that does not start below the key: try the last position
+    // and the entry after it before searching the whole tree.
+    if (!starts_below(position_)) {
+        if (position_ == entries_.begin() || std::prev(position_)->first < key) {
+            return position_;
+        }
+    } else if (!starts_below(std::next(position_))) {
+        return ++position_;
+    }
+    position_ = entries_.lower_bound(key);
+    return position_;
+}
+
+bool register_cache::lookup(int64_t address, void* buffer, uint64_t length)
+{
+    const auto it = first_from(address, 0);
+    // A shorter entry would answer with bytes it never held.
+    if (it == entries_.end() || it->first != address || !it->second.valid ||
+        static_cast<uint64_t>(it->second.length) < length) {
+        return false;
+    }
+    std::memcpy(buffer, it->second.data, std::min<uint64_t>(length, sizeof it->second.data));
+    return true;
 }
 
 bool register_cache::store(int64_t address, const void* data, uint64_t length, bool insert)
 {
+    const auto at = [&] {
+        const auto it = first_from(address, 0);
+        return it != entries_.end() && it->first == address ? it : entries_.end();
+    };
     if (length == 0 || length > sizeof(register_cache_entry::data)) {
         // Nothing to keep; an update still reports whether the register is known.
-        return !insert && std::any_of(entries_.begin(), entries_.end(),
-                                      [&](const auto& e) { return e.start == address; });
+        return !insert && at() != entries_.end();
     }
     const auto n = static_cast<int64_t>(length);
     register_cache_entry* target = nullptr;
     if (!insert) {
-        const auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.start <= address; });
-        if (it == entries_.end() || it->start != address) {
+        const auto it = at();
+        if (it == entries_.end()) {
             return false;
         }
-        target = &*it;
+        target = &it->second;
         // Fewer bytes than a dropped entry held: only those are known now.
         if (!target->valid && n < target->length) {
             target->length = n;
         }
     } else {
-        const wide_int end = range_end(address, n);
-        auto it = std::find_if(entries_.begin(), entries_.end(), [&](const auto& e) { return e.start < end; });
-        if (it != entries_.end() && it->start == address) {
-            it->length = n;
-        } else if (it != entries_.end() && (it->start > address || range_end(it->start, it->length) > address)) {
+        // Only the entry that starts last below the new range's end can meet the range: entries
+        // do not overlap, so every one before it ends at or before its start.
+        const auto after = first_from(address, n);
+        const auto below = after == entries_.begin() ? entries_.end() : std::prev(after);
+        if (below != entries_.end() && below->first == address) {
+            below->second.length = n;
+            target = &below->second;
+        } else if (below != entries_.end() &&
+                   (below->first > address || range_end(below->first, below->second.length) > address)) {
             return false; // it would overlap a register that is cached already
         } else {
-            it = entries_.insert(it, register_cache_entry{address, n, {}, false});
+            target = &entries_.emplace_hint(after, address, register_cache_entry{n, {}, false})->second;
         }
-        target = &*it;
     }
     std::memcpy(target->data, data, length);
     target->valid = true;
@@ -96,22 +124,21 @@ bool register_cache::store(int64_t address, const void* data, uint64_t length, b
 
 void register_cache::invalidate_range(int64_t address, int64_t length)
 {
-    const wide_int end = range_end(address, length);
-    for (auto& e : entries_) {
-        if (e.start >= end) {
-            continue;
-        }
-        if (e.start < address && range_end(e.start, e.length) <= address) {
+    // Downwards from the last entry that starts below the range's end: every entry that starts
+    // in the range, then those below it that still reach into it.
+    for (auto it = first_from(address, length); it != entries_.begin();) {
+        --it;
+        if (it->first < address && range_end(it->first, it->second.length) <= address) {
             return;
         }
-        e.valid = false;
+        it->second.valid = false;
     }
 }
 
 void register_cache::clear()
 {
-    for (auto& e : entries_) {
-        e.valid = false;
+    for (auto& entry : entries_) {
+        entry.second.valid = false;
     }
 }
 

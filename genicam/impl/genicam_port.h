@@ -8,7 +8,9 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <memory_resource>
 #include <mutex>
 #include <shared_mutex>
 #include <span>
@@ -31,22 +33,27 @@ protected:
     ~port_reg_interface() = default;
 };
 
-// The last known bytes of one register, in port order.
+// The last known bytes of the register that starts at the entry's key.
 struct register_cache_entry
 {
-    int64_t start = 0;
     int64_t length = 0;
     std::byte data[8]{};
     bool valid = false;
 };
 
-// Registers of at most 8 bytes, by start address, highest first. Entries are only ever added:
-// a store to a known start address allocates nothing.
+// Registers of at most 8 bytes, indexed by start address; no two entries overlap. Entries are
+// only ever added: a store to a known start address allocates nothing. A lookup, a store and an
+// invalidation cost at most a logarithm of the entries plus the entries they touch.
 class register_cache
 {
 public:
+    register_cache() = default;
+    // The search position points into this cache's own entries.
+    register_cache(const register_cache&) = delete;
+    register_cache& operator=(const register_cache&) = delete;
+
     // Copies min(length, 8) bytes of a valid entry at `address` that is at least `length` long.
-    bool lookup(int64_t address, void* buffer, uint64_t length) const;
+    bool lookup(int64_t address, void* buffer, uint64_t length);
     // Insert mode places an entry unless it would overlap another one; update mode only rewrites
     // an entry that starts at `address`. True when bytes were stored.
     bool store(int64_t address, const void* data, uint64_t length, bool insert);
@@ -54,7 +61,17 @@ public:
     void clear();
 
 private:
-    std::vector<register_cache_entry> entries_;
+    using entry_map = std::pmr::map<int64_t, register_cache_entry>;
+
+    // The first entry that starts at or above start + length, a sum that may leave the int64 range.
+    entry_map::iterator first_from(int64_t start, int64_t length);
+
+    // Entries are never freed: they sit side by side in blocks that go with the cache.
+    std::pmr::monotonic_buffer_resource arena_;
+    entry_map entries_{&arena_};
+    // Where the last search ended. Saving and loading walk registers in address order, so most
+    // searches end there or at the next entry and need no descent of the tree.
+    entry_map::iterator position_ = entries_.end();
 };
 
 class port_device_type final : public node_base_impl_value,
