@@ -2,7 +2,8 @@
 # Builds and runs a benchmark. By default the writer's: conversions next to their peers (OpenCV,
 # libyuv) and to memcpy, the whole writer next to fwrite, each printed with its ratios. With
 # "genicam" as the first argument, the node map's: loading descriptions of 2,000 to 16,000 nodes
-# in several shapes. Further arguments go to the benchmark program (for example
+# in several shapes, and saving and loading the values of 8 registers under a selector of 2,048
+# and 16,384 values. Further arguments go to the benchmark program (for example
 # --benchmark_filter=writer/ or --benchmark_repetitions=3).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
