@@ -653,6 +653,12 @@ bool selector_holds(INode& selector, const std::string& key)
     }
 }
 
+// A locked or read-only node is never written: a value it already holds counts as applied.
+bool apply_value(INode& node, bool fixed, const json& value)
+{
+    return fixed ? node_value_equals(node, value) : load_node_value(node, value).is_success();
+}
+
 // One pass over an object: writes what it can and removes it. True when anything was applied,
 // at any depth. Values other than objects hold nothing a pass could apply.
 bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
@@ -667,10 +673,9 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
         if (node == nullptr || !node->is_implemented() || !node->is_available()) {
             continue;
         }
-        // A locked or read-only node is never written; a value it already holds counts as applied.
         const bool fixed = node->is_locked() || node->get_access_mode() == Access_t::RO;
         if (!value.is_object()) {
-            if (fixed ? node_value_equals(*node, value) : load_node_value(*node, value).is_success()) {
+            if (apply_value(*node, fixed, value)) {
                 object.erase(key);
                 applied = true;
             }
@@ -694,12 +699,8 @@ bool load_properties_pass(GenICam::IGenICamDoc& doc, json& object)
         // the selector where it was saved. It is taken out with the selector once nothing else
         // is left, so that a refused member is still named. A locked or read-only selector is
         // where it was saved when it holds that value, or when, read-only, it was saved without one.
-        bool at_saved_value = fixed;
-        if (selected.contains(value_key)) {
-            const json& saved_value = selected[value_key];
-            at_saved_value = fixed ? node_value_equals(*node, saved_value)
-                                   : load_node_value(*node, saved_value).is_success();
-        }
+        const bool at_saved_value =
+            selected.contains(value_key) ? apply_value(*node, fixed, selected[value_key]) : fixed;
         if (at_saved_value && selected.size() == (selected.contains(value_key) ? 1U : 0U)) {
             object.erase(key);
             applied = true;

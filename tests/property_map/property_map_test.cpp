@@ -380,7 +380,8 @@ TEST(TLParamsLocked, LocksTheNodesThatNameIt)
     };
     const row rows[] = {
         {"<Integer Name='TLParamsLocked'><Value>0</Value></Integer>", "TLParamsLocked", 1, 0},
-        {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue></Boolean><Integer Name='Holder'><Value>0</Value></Integer>",
+        {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue></Boolean>"
+         "<Integer Name='Holder'><Value>0</Value></Integer>",
          "Holder", 1, 0},
         {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue><OnValue>7</OnValue><OffValue>3</OffValue></Boolean>"
          "<Integer Name='Holder'><Value>3</Value></Integer>",
@@ -389,7 +390,8 @@ TEST(TLParamsLocked, LocksTheNodesThatNameIt)
     for (const row& r : rows) {
         SCOPED_TRACE(r.lock);
         auto backend = std::make_shared<zt5::test::document_backend>(zt5::test::load_body(
-            std::string(r.lock) + "<Integer Name='Gain'><Value>1</Value><pIsLocked>TLParamsLocked</pIsLocked></Integer>"));
+            std::string(r.lock) +
+            "<Integer Name='Gain'><Value>1</Value><pIsLocked>TLParamsLocked</pIsLocked></Integer>"));
         auto map = std::make_shared<zt5::test::test_map>(backend);
         auto& holder = zt5::test::typed<GenICam::IInteger>(backend->document(), r.holder);
         auto& gain = zt5::test::typed<GenICam::IInteger>(backend->document(), "Gain");
@@ -413,6 +415,9 @@ TEST(TLParamsLocked, AFailedWriteIsLogged)
     };
     const row rows[] = {
         {"<Integer Name='TLParamsLocked'><Value>0</Value><pIsLocked>Always</pIsLocked></Integer>",
+         "] Failed to set TLParamsLocked: Writing failed because node was locked, INode::is_locked() == true\n"},
+        {"<Boolean Name='TLParamsLocked'><pValue>Holder</pValue><pIsLocked>Always</pIsLocked></Boolean>"
+         "<Integer Name='Holder'><Value>0</Value></Integer>",
          "] Failed to set TLParamsLocked: Writing failed because node was locked, INode::is_locked() == true\n"},
         {"<Integer Name='TLParamsLocked'><Value>0</Value><Max>0</Max></Integer>",
          fmt::format("] Failed to set TLParamsLocked: {}\n",
